@@ -1,0 +1,145 @@
+// The byte stages between files and coders, and run-length packing.
+//
+// Packed stream: any byte but 0x90 stands for itself; 0x90 0x00 is one 0x90;
+// 0x90 n (n = 1..255) is n - 1 more copies of the byte before the marker.
+// Byte values pass as integers 0..255, and -1 for the end of the data.
+#pragma once
+
+#include <cstdint>
+
+#include "codec/crc16.h"
+#include "codec/garble.h"
+#include "helpfile/entry.h"
+#include "platform/dosfile.h"
+
+namespace yol {
+
+inline constexpr int RUN_MARKER = 0x90;
+
+struct PackTally {
+    uint16_t crc = 0;
+    uint32_t length = 0;
+};
+
+struct RunEncoder {
+    uint8_t state = 0;      // 0 start, 1 current returned, 2 following waits, 3 count waits
+    int current = -1;
+    int16_t run_length = 0;
+    int following = -1;
+};
+
+struct UnpackTally {
+    int32_t bytes_left = 0;
+    uint16_t crc = 0;
+};
+
+struct RunDecoder {
+    int16_t state = 0;      // 0 plain bytes, 1 after a marker
+    uint8_t last = 0;       // kept from one entry to the next
+};
+
+extern PackTally pack_tally;
+extern RunEncoder run_encoder;
+extern UnpackTally unpack_tally;
+extern RunDecoder run_decoder;
+
+// Reads one byte of the file being packed, keeping its CRC and length.
+inline int read_source_byte(DosFile& file) {
+    int c = dos_getc(file);
+    if (c < 0) return -1;
+    pack_tally.crc = crc16_update(pack_tally.crc, c);
+    ++pack_tally.length;
+    return c;
+}
+
+[[noreturn]] void run_encoder_bad_state();
+[[noreturn]] void run_decoder_bad_state(int state);
+
+// The next byte of the packed stream of the file, or -1 when it is exhausted.
+inline int run_encode_next(DosFile& file) {
+    RunEncoder& e = run_encoder;
+    switch (e.state) {
+    case 0:
+        e.current = read_source_byte(file);
+        e.state = 1;
+        return e.current;
+    case 1: {
+        if (e.current < 0) return -1;
+        if (e.current == RUN_MARKER) {
+            e.state = 0;
+            return 0x00;
+        }
+        e.run_length = 1;
+        for (;;) {
+            e.following = read_source_byte(file);
+            if (e.following != e.current || e.run_length >= 255) break;
+            ++e.run_length;
+        }
+        if (e.run_length == 1) {
+            e.current = e.following;
+            return e.current;
+        }
+        if (e.run_length == 2) {
+            e.state = 2;
+            return e.current;
+        }
+        e.state = 3;
+        return RUN_MARKER;
+    }
+    case 2:
+        e.current = e.following;
+        e.state = 1;
+        return e.current;
+    case 3:
+        e.state = 2;
+        return e.run_length;
+    default:
+        run_encoder_bad_state();
+    }
+}
+
+// Garbles a stored byte and writes it (fatal stop on a failed write).
+inline void put_stored(int c, DosFile* out) { write_data_byte(garble_byte(c), out); }
+
+// The next stored byte of the current entry, ungarbled, or -1.
+inline int get_stored(DosFile& in) {
+    if (unpack_tally.bytes_left == 0) return -1;
+    --unpack_tally.bytes_left;
+    int c = dos_getc(in);
+    if (c < 0) return -1;
+    return garble_byte(c);
+}
+
+// Two stored bytes as a signed 16-bit word, low byte first; negative when the
+// data end inside the word.
+int get_stored_word(DosFile& in);
+
+inline void put_unpacked(int c, DosFile* out) {
+    unpack_tally.crc = crc16_update(unpack_tally.crc, c);
+    write_data_byte(c & 0xFF, out);
+}
+
+[[noreturn]] void run_decoder_bad_state(int state);
+
+inline void run_decode_byte(int b, DosFile* out) {
+    RunDecoder& d = run_decoder;
+    if (d.state == 0) {
+        if (b == RUN_MARKER) {
+            d.state = 1;
+        } else {
+            d.last = static_cast<uint8_t>(b);
+            put_unpacked(b, out);
+        }
+    } else if (d.state == 1) {
+        if (b == 0) {
+            put_unpacked(RUN_MARKER, out);
+        } else {
+            for (int n = (b & 0xFF) - 1; n > 0; --n) put_unpacked(d.last, out);
+        }
+        d.state = 0;
+    } else {
+        run_decoder_bad_state(d.state);
+    }
+}
+
+} // namespace yol

@@ -1,0 +1,3 @@
+#include "driver/commands.h"
+
+int main(int argc, char** argv) { return yol::yol_main(argc, argv); }

@@ -1,0 +1,78 @@
+// The entry header record and the four operations through which every command
+// walks and rewrites help files.
+//
+// Entry layout: 0x1A, the method byte, the header record (87 bytes, or 27 in
+// the short layout), then stored_size bytes of data. The end mark is 0x1A 0x00.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/dosfile.h"
+#include "platform/fatal.h"
+
+namespace yol {
+
+inline constexpr int ENTRY_MARKER = 0x1A;
+inline constexpr int HEADER_SIZE = 87;
+inline constexpr int SHORT_HEADER_SIZE = 27;
+
+// Field offsets within the record (little-endian numbers).
+inline constexpr int OFF_NAME = 0;          // 13 bytes, zero-terminated
+inline constexpr int OFF_STORED_SIZE = 13;  // int32
+inline constexpr int OFF_DATE = 17;         // uint16
+inline constexpr int OFF_TIME = 19;         // uint16
+inline constexpr int OFF_CRC = 21;          // uint16
+inline constexpr int OFF_LENGTH = 23;       // int32
+inline constexpr int OFF_PIECE = 27;        // int16
+inline constexpr int OFF_DESCRIPTION = 29;  // 54 bytes
+inline constexpr int OFF_PACKED_SIZE = 83;  // int32
+
+inline constexpr int NAME_SIZE = 13;
+inline constexpr int DESCRIPTION_SIZE = 54;
+
+struct EntryHeader {
+    char name[NAME_SIZE] = {};
+    int32_t stored_size = 0;
+    uint16_t date = 0;
+    uint16_t time = 0;
+    uint16_t crc = 0;
+    int32_t length = 0;
+    int16_t piece = 0;               // 0 whole, 1 continues, 2 last piece
+    char description[DESCRIPTION_SIZE] = {};
+    int32_t packed_size = 0;
+};
+
+// The method byte of the entry just read or about to be written; 0 is the
+// end mark. Methods: 2 stored, 3 packed, 4 squeezed, 8 crunched.
+extern int8_t current_method;
+// The newest date (and its time) among all headers written in the run.
+extern uint16_t latest_date;
+extern uint16_t latest_time;
+// On until the first header is read successfully in the run.
+extern bool no_entry_seen;
+
+// Reads the next header. True when one was read (the input then stands at the
+// entry's first data byte); false at the end mark, the end of the input, or
+// after an error that stops the walk (reported and counted here).
+bool read_entry_header(EntryHeader& header, DosFile* input);
+// Writes the end mark when current_method is 0, else the marker, the method
+// byte and the record. A failed write ends the run.
+void write_entry_header(const EntryHeader& header, DosFile* output);
+// Copies `count` bytes; bytes missing at the end of the input are written as
+// 0xFF.
+void copy_entry_data(DosFile* input, DosFile* output, int32_t count);
+
+[[noreturn]] void disk_write_failed();
+
+// Writes one data byte; nothing when there is no output. A failed write
+// prints "\nDisk write fail (disk full?)\n" and makes the fatal stop.
+inline void write_data_byte(int c, DosFile* output) {
+    if (output == nullptr) return;
+    if (!dos_putc(*output, c)) disk_write_failed();
+}
+
+// Serialises / parses a record (87 bytes; only 27 are used in the short layout).
+void encode_entry_header(const EntryHeader& header, unsigned char* bytes);
+void decode_entry_header(const unsigned char* bytes, int size, EntryHeader& header);
+
+} // namespace yol

@@ -1,0 +1,13 @@
+#include "driver/commands.h"
+#include "driver/settings.h"
+#include "platform/console.h"
+
+namespace yol {
+
+// Not built yet: reports so and counts one error, so that the run exits 1.
+void test_entries() {
+    con_printf("Command not built yet: T\n");
+    error_count = 1;
+}
+
+} // namespace yol

@@ -1,0 +1,311 @@
+#include "platform/dosfile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/dosname.h"
+
+namespace yol {
+
+namespace {
+
+// DOS error codes for the errno values that matter here.
+int dos_error_of(int err) {
+    switch (err) {
+    case ENOENT: return 2;
+    case ENOTDIR: return 3;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS:
+    case ELOOP:
+    case EEXIST: return 5;
+    case EMFILE:
+    case ENFILE: return 4;
+    default: return 5;
+    }
+}
+
+void attach(DosFile& f, int fd, bool can_write) {
+    f.fd = fd;
+    if (!f.buf) f.buf = std::make_unique<unsigned char[]>(DOSFILE_BUFFER);
+    f.rpos = f.rlen = f.wlen = 0;
+    f.buf_offset = 0;
+    f.mode = BufMode::idle;
+    f.at_eof = false;
+    f.write_error = false;
+    f.can_write = can_write;
+}
+
+int64_t logical_position(const DosFile& f) {
+    switch (f.mode) {
+    case BufMode::reading: return f.buf_offset + static_cast<int64_t>(f.rpos);
+    case BufMode::writing: return f.buf_offset + static_cast<int64_t>(f.wlen);
+    default: return f.buf_offset;
+    }
+}
+
+bool write_all(DosFile& f, const unsigned char* p, std::size_t n, int64_t offset) {
+    while (n > 0) {
+        ssize_t k = f.is_stdout ? ::write(f.fd, p, n) : ::pwrite(f.fd, p, n, offset);
+        if (k < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (k == 0) return false;
+        p += k;
+        n -= static_cast<std::size_t>(k);
+        offset += k;
+    }
+    return true;
+}
+
+// Leaves the buffer idle at the logical position, writing out what is pending.
+bool settle(DosFile& f) {
+    int64_t pos = logical_position(f);
+    bool ok = true;
+    if (f.mode == BufMode::writing && f.wlen > 0) {
+        if (!write_all(f, f.buf.get(), f.wlen, f.buf_offset)) {
+            f.write_error = true;
+            ok = false;
+        }
+    }
+    f.mode = BufMode::idle;
+    f.buf_offset = pos;
+    f.rpos = f.rlen = f.wlen = 0;
+    return ok && !f.write_error;
+}
+
+int open_with(DosFile& f, std::string_view dos_path, int flags, bool can_write) {
+    if (f.fd >= 0) dos_close(f);
+    std::string host;
+    if (int err = resolve_dos_path(dos_path, host)) return err;
+    int fd = ::open(host.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (fd < 0) return dos_error_of(errno);
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        // Only regular files are streams here: a directory, a device or a
+        // pipe given as a file is refused rather than read for ever.
+        ::close(fd);
+        return 5;
+    }
+    int fl = ::fcntl(fd, F_GETFL);
+    if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    attach(f, fd, can_write);
+    return 0;
+}
+
+} // namespace
+
+DosFile::~DosFile() {
+    if (fd >= 0 && !is_stdout) dos_close(*this);
+}
+
+int dos_fill(DosFile& f) {
+    if (f.fd < 0) return -1;
+    if (f.mode != BufMode::reading || f.rpos >= f.rlen) {
+        if (!settle(f) && f.mode == BufMode::writing) return -1;
+        ssize_t k;
+        do {
+            k = ::pread(f.fd, f.buf.get(), DOSFILE_BUFFER, f.buf_offset);
+        } while (k < 0 && errno == EINTR);
+        if (k <= 0) {
+            f.at_eof = true;
+            return -1;
+        }
+        f.mode = BufMode::reading;
+        f.rpos = 0;
+        f.rlen = static_cast<std::size_t>(k);
+    }
+    return f.buf[f.rpos++];
+}
+
+bool dos_putc_slow(DosFile& f, unsigned char c) {
+    if (f.fd < 0 || !f.can_write) return false;
+    if (f.mode != BufMode::writing) {
+        settle(f);
+        f.mode = BufMode::writing;
+    } else if (f.wlen >= DOSFILE_BUFFER) {
+        int64_t pos = logical_position(f);
+        if (!write_all(f, f.buf.get(), f.wlen, f.buf_offset)) f.write_error = true;
+        f.buf_offset = pos;
+        f.wlen = 0;
+    }
+    f.buf[f.wlen++] = c;
+    return !f.write_error;
+}
+
+void dos_ungetc(DosFile& f, int c) {
+    if (f.fd < 0 || c < 0) return;
+    f.at_eof = false;
+    if (f.mode == BufMode::reading && f.rpos > 0) {
+        f.buf[--f.rpos] = static_cast<unsigned char>(c);
+        return;
+    }
+    if (f.mode == BufMode::reading && f.rlen < DOSFILE_BUFFER) {
+        std::memmove(f.buf.get() + 1, f.buf.get() + f.rpos, f.rlen - f.rpos);
+        f.rlen = f.rlen - f.rpos + 1;
+        f.rpos = 0;
+        f.buf[0] = static_cast<unsigned char>(c);
+        f.buf_offset -= 1;
+        return;
+    }
+    int64_t pos = logical_position(f);
+    settle(f);
+    f.mode = BufMode::reading;
+    f.buf[0] = static_cast<unsigned char>(c);
+    f.rpos = 0;
+    f.rlen = 1;
+    f.buf_offset = pos - 1;
+}
+
+int dos_open_read(DosFile& f, std::string_view p) { return open_with(f, p, O_RDONLY, false); }
+int dos_create(DosFile& f, std::string_view p) {
+    // Never written through a symbolic link.
+    return open_with(f, p, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW, true);
+}
+int dos_create_new(DosFile& f, std::string_view p) {
+    return open_with(f, p, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, true);
+}
+int dos_open_update(DosFile& f, std::string_view p) { return open_with(f, p, O_RDWR, true); }
+
+bool dos_is_open(const DosFile& f) { return f.fd >= 0; }
+
+bool dos_flush(DosFile& f) {
+    if (f.fd < 0) return false;
+    if (f.mode != BufMode::writing) return !f.write_error;
+    return settle(f);
+}
+
+bool dos_sync(DosFile& f) {
+    if (!dos_flush(f)) return false;
+    return ::fsync(f.fd) == 0;
+}
+
+bool dos_close(DosFile& f) {
+    if (f.fd < 0) return false;
+    bool ok = dos_flush(f);
+    if (!f.is_stdout && ::close(f.fd) != 0) ok = false;
+    f.fd = -1;
+    f.mode = BufMode::idle;
+    f.rpos = f.rlen = f.wlen = 0;
+    return ok;
+}
+
+bool dos_seek(DosFile& f, int64_t offset, int whence) {
+    if (f.fd < 0) return false;
+    int64_t target;
+    if (whence == 0) {
+        target = offset;
+    } else if (whence == 1) {
+        target = logical_position(f) + offset;
+    } else {
+        target = dos_length(f) + offset;
+    }
+    if (target < 0) return false;
+    f.at_eof = false;
+    if (f.mode == BufMode::reading && target >= f.buf_offset &&
+        target <= f.buf_offset + static_cast<int64_t>(f.rlen)) {
+        f.rpos = static_cast<std::size_t>(target - f.buf_offset);
+        return true;
+    }
+    settle(f);
+    f.buf_offset = target;
+    return true;
+}
+
+int64_t dos_tell(const DosFile& f) { return logical_position(f); }
+
+int64_t dos_length(DosFile& f) {
+    if (f.fd < 0) return 0;
+    int64_t end = 0;
+    if (f.mode == BufMode::writing) end = logical_position(f);
+    struct stat st;
+    if (::fstat(f.fd, &st) == 0 && st.st_size > end) end = st.st_size;
+    return end;
+}
+
+bool dos_eof(const DosFile& f) { return f.at_eof; }
+
+std::size_t dos_read(DosFile& f, void* dst, std::size_t n) {
+    auto* out = static_cast<unsigned char*>(dst);
+    std::size_t done = 0;
+    while (done < n) {
+        if (f.mode == BufMode::reading && f.rpos < f.rlen) {
+            std::size_t k = std::min(n - done, f.rlen - f.rpos);
+            std::memcpy(out + done, f.buf.get() + f.rpos, k);
+            f.rpos += k;
+            done += k;
+            continue;
+        }
+        int c = dos_fill(f);
+        if (c < 0) break;
+        out[done++] = static_cast<unsigned char>(c);
+    }
+    return done;
+}
+
+bool dos_write(DosFile& f, const void* src, std::size_t n) {
+    const auto* p = static_cast<const unsigned char*>(src);
+    while (n > 0) {
+        if (f.mode == BufMode::writing && f.wlen < DOSFILE_BUFFER) {
+            std::size_t k = std::min(n, DOSFILE_BUFFER - f.wlen);
+            std::memcpy(f.buf.get() + f.wlen, p, k);
+            f.wlen += k;
+            p += k;
+            n -= k;
+            continue;
+        }
+        if (!dos_putc_slow(f, *p)) return false;
+        ++p;
+        --n;
+    }
+    return !f.write_error;
+}
+
+DosFile& dos_stdout() {
+    static DosFile out;
+    if (out.fd < 0 && !out.buf) {
+        attach(out, 1, true);
+        out.is_stdout = true;
+    }
+    return out;
+}
+
+int dos_delete(std::string_view dos_path) {
+    std::string host;
+    if (int err = resolve_dos_path(dos_path, host)) return err;
+    struct stat st;
+    if (::lstat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return 5;
+    if (::unlink(host.c_str()) != 0) return dos_error_of(errno);
+    return 0;
+}
+
+int dos_rename(std::string_view from, std::string_view to) {
+    std::string a, b;
+    if (int err = resolve_dos_path(from, a)) return err;
+    if (int err = resolve_dos_path(to, b)) return err;
+    struct stat st;
+    // DOS rename never replaces an existing file.
+    if (::lstat(b.c_str(), &st) == 0) return 5;
+    if (::rename(a.c_str(), b.c_str()) != 0) return dos_error_of(errno);
+    return 0;
+}
+
+bool dos_exists(std::string_view dos_path) {
+    DosFile f;
+    return dos_open_read(f, dos_path) == 0;
+}
+
+bool dos_is_regular(std::string_view dos_path) {
+    std::string host;
+    if (resolve_dos_path(dos_path, host)) return true;
+    struct stat st;
+    if (::stat(host.c_str(), &st) != 0) return true;
+    return S_ISREG(st.st_mode);
+}
+
+} // namespace yol

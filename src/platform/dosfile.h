@@ -1,0 +1,107 @@
+// Buffered file streams with DOS semantics: bytes without any line-end
+// translation, a byte read as -1 at the end of the file, one byte of push-back,
+// seeks from the start, the current position or the end.
+//
+// A stream is a plain record with one buffer that serves reads and writes in
+// turn. The per-byte operations are inline so that the codec can run over
+// them without a call per byte; the slow paths (refill, flush) are not.
+//
+// Paths given here are DOS paths; they are resolved through dosname.h.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace yol {
+
+inline constexpr std::size_t DOSFILE_BUFFER = 64 * 1024;
+
+enum class BufMode : uint8_t { idle, reading, writing };
+
+struct DosFile {
+    int fd = -1;
+    std::unique_ptr<unsigned char[]> buf;
+    std::size_t rpos = 0;       // next byte to read in buf
+    std::size_t rlen = 0;       // bytes valid in buf while reading
+    std::size_t wlen = 0;       // bytes pending in buf while writing
+    int64_t buf_offset = 0;     // file offset of buf[0]
+    BufMode mode = BufMode::idle;
+    bool at_eof = false;        // a read met the end; cleared by a seek
+    bool write_error = false;   // a write failed (sticky)
+    bool can_write = false;
+    bool is_stdout = false;
+
+    DosFile() = default;
+    DosFile(const DosFile&) = delete;
+    DosFile& operator=(const DosFile&) = delete;
+    ~DosFile();
+};
+
+// Slow paths; see the inline operations below.
+int dos_fill(DosFile& f);
+bool dos_putc_slow(DosFile& f, unsigned char c);
+
+// Reads one byte: 0..255, or -1 at the end of the file (or on a read error).
+inline int dos_getc(DosFile& f) {
+    if (f.rpos < f.rlen) return f.buf[f.rpos++];
+    return dos_fill(f);
+}
+
+// Writes one byte. Returns false when the write failed (now or earlier).
+inline bool dos_putc(DosFile& f, int c) {
+    if (f.mode == BufMode::writing && f.wlen < DOSFILE_BUFFER) {
+        f.buf[f.wlen++] = static_cast<unsigned char>(c);
+        return !f.write_error;
+    }
+    return dos_putc_slow(f, static_cast<unsigned char>(c));
+}
+
+// Pushes one byte back so that the next dos_getc returns it. Clears the
+// end-of-file indicator, as the C library's ungetc does.
+void dos_ungetc(DosFile& f, int c);
+
+// Opens an existing file for reading. Returns a DOS error code (0 on success):
+// 2 file not found, 3 path not found, 5 access denied, 15 invalid drive.
+int dos_open_read(DosFile& f, std::string_view dos_path);
+// Creates (or truncates) a file for reading and writing.
+int dos_create(DosFile& f, std::string_view dos_path);
+// Creates a file that must not exist yet (O_EXCL): the viewer's topic file.
+int dos_create_new(DosFile& f, std::string_view dos_path);
+// Opens an existing file for reading and writing, without truncating it.
+int dos_open_update(DosFile& f, std::string_view dos_path);
+
+bool dos_is_open(const DosFile& f);
+// Flushes and closes. Returns false when a pending write failed.
+bool dos_close(DosFile& f);
+// Writes out the buffer. Returns false on a write failure.
+bool dos_flush(DosFile& f);
+// Flushes and forces the data to the disk (fsync).
+bool dos_sync(DosFile& f);
+
+// whence: 0 from the start, 1 from the current position, 2 from the end.
+// Clears the end-of-file indicator. Returns false when the position would be
+// negative or the system refuses the seek.
+bool dos_seek(DosFile& f, int64_t offset, int whence);
+int64_t dos_tell(const DosFile& f);
+int64_t dos_length(DosFile& f);
+bool dos_eof(const DosFile& f);
+
+std::size_t dos_read(DosFile& f, void* dst, std::size_t n);
+bool dos_write(DosFile& f, const void* src, std::size_t n);
+
+// The standard output as a stream of this kind (binary, never translated).
+DosFile& dos_stdout();
+
+// Whole-file operations on DOS paths; each returns a DOS error code, 0 = done.
+int dos_delete(std::string_view dos_path);
+int dos_rename(std::string_view from, std::string_view to);
+// True when the path names an existing file that opens for reading.
+bool dos_exists(std::string_view dos_path);
+// True when the path names a regular file (or does not exist); used to keep
+// devices, pipes and directories from being opened as help files.
+bool dos_is_regular(std::string_view dos_path);
+
+} // namespace yol

@@ -1,0 +1,45 @@
+// Opening a help file with its preamble, and committing a changed copy.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/dosfile.h"
+
+namespace yol {
+
+struct WorkFiles {
+    // The help file being read; null when none existed (or a backup gave it
+    // up). After close_work_files the pointer stays set while the stream is
+    // closed: it still tells the commit that an old help file was opened.
+    DosFile* input = nullptr;
+    DosFile* output = nullptr;       // the temporary output, when creating one
+    std::string title_line;          // first preamble line, at most 78 characters
+    int16_t diskette = 1;
+    int16_t diskette_state = 0;      // 0 single, 1 more follow, 2 last of a set
+    int32_t bytes_free = 0;
+    int32_t diskette_state_at = 0;   // output offset of the diskette-state line
+
+    DosFile input_stream;
+    DosFile output_stream;
+};
+
+extern WorkFiles work;
+
+// create_output 0 for commands that only read, 1 for those that write a new
+// copy. Returns 0 to go on, 1 to abandon.
+int open_work_files(int create_output);
+// commit 0 closes the input; 1 also stamps, deletes the old file and renames
+// the copy into place. Failures of the commit end the run.
+void close_work_files(int commit);
+
+// Preamble reader state machine, exposed for tests and fuzzing.
+struct PreambleReader {
+    int state = 0;
+    std::string title;
+    uint16_t n1 = 0;
+    uint16_t n2 = 0;
+};
+void preamble_feed(PreambleReader& reader, int byte);
+
+} // namespace yol
