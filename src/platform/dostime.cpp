@@ -1,0 +1,96 @@
+#include "platform/dostime.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "platform/dosfile.h"
+
+namespace yol {
+
+namespace {
+
+constexpr int FIRST_YEAR = 1980;
+constexpr int LAST_YEAR = FIRST_YEAR + 127;  // seven bits of years
+
+constexpr DosStamp pack(int year, int month, int day, int hour, int minute, int second) {
+    return DosStamp{static_cast<uint16_t>(((year - FIRST_YEAR) << 9) | (month << 5) | day),
+                    static_cast<uint16_t>((hour << 11) | (minute << 5) | (second / 2))};
+}
+
+constexpr DosStamp EARLIEST = pack(FIRST_YEAR, 1, 1, 0, 0, 0);
+constexpr DosStamp LATEST = pack(LAST_YEAR, 12, 31, 23, 59, 58);
+
+int dos_error_of(int err) {
+    switch (err) {
+    case EBADF: return 6;  // invalid handle
+    case ENOENT: return 2;
+    default: return 5;     // access denied
+    }
+}
+
+int clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+} // namespace
+
+DosStamp to_dos_stamp(std::time_t t) {
+    std::tm tm{};
+    if (!::localtime_r(&t, &tm)) return t < 0 ? EARLIEST : LATEST;
+    int year = tm.tm_year + 1900;
+    if (year < FIRST_YEAR) return EARLIEST;
+    if (year > LAST_YEAR) return LATEST;
+    // A leap second reads as 58.
+    return pack(year, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, clamp(tm.tm_sec, 0, 59));
+}
+
+std::time_t from_dos_stamp(DosStamp s) {
+    // Words from a help file are outside input: fields out of their range
+    // are taken at the nearest valid value rather than wrapped into the next
+    // month or year.
+    std::tm tm{};
+    tm.tm_year = FIRST_YEAR + (s.date >> 9) - 1900;
+    tm.tm_mon = clamp((s.date >> 5) & 0x0F, 1, 12) - 1;
+    tm.tm_mday = clamp(s.date & 0x1F, 1, 31);
+    tm.tm_hour = clamp(s.time >> 11, 0, 23);
+    tm.tm_min = clamp((s.time >> 5) & 0x3F, 0, 59);
+    tm.tm_sec = clamp((s.time & 0x1F) * 2, 0, 58);
+    tm.tm_isdst = -1;
+    return std::mktime(&tm);
+}
+
+DosNow dos_now() {
+    std::time_t t = std::time(nullptr);
+    if (const char* sde = std::getenv("SOURCE_DATE_EPOCH"); sde && *sde) {
+        // A value that is not a plain number of seconds is not used.
+        char* end = nullptr;
+        errno = 0;
+        long long v = std::strtoll(sde, &end, 10);
+        if (errno == 0 && end && *end == '\0' && v >= 0) t = static_cast<std::time_t>(v);
+    }
+    std::tm tm{};
+    if (!::localtime_r(&t, &tm)) return DosNow{FIRST_YEAR, 1, 1, 0, 0, 0};
+    return DosNow{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
+
+int dos_get_file_time(DosFile& f, DosStamp& stamp) {
+    if (f.fd < 0) return 6;
+    struct stat st;
+    if (::fstat(f.fd, &st) != 0) return dos_error_of(errno);
+    stamp = to_dos_stamp(st.st_mtime);
+    return 0;
+}
+
+int dos_set_file_time(DosFile& f, DosStamp stamp) {
+    if (f.fd < 0) return 6;
+    // Pending data go out first, or writing them later would move the date.
+    // A failed write stays recorded in the stream and is seen at its close.
+    dos_flush(f);
+    struct timespec times[2];
+    times[0].tv_sec = times[1].tv_sec = from_dos_stamp(stamp);
+    times[0].tv_nsec = times[1].tv_nsec = 0;
+    if (::futimens(f.fd, times) != 0) return dos_error_of(errno);
+    return 0;
+}
+
+} // namespace yol
