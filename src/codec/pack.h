@@ -2,12 +2,54 @@
 // the entry (or, in a backup, its pieces).
 #pragma once
 
+#include <cstdint>
+
 #include "helpfile/entry.h"
 
 namespace yol {
 
+// The work file of the analysis pass: the crunched data, in the current
+// directory.
+inline constexpr const char* PACK_TEMP_NAME = "$HLPTEMP.$$$";
+
 // `file` is open at its start; `header` has name, date and time set. On return
 // the entry has been appended to `out` and `header` holds what was written.
 void pack_entry(DosFile& file, DosFile* out, EntryHeader& header);
+
+// What the analysis pass leaves for the writers: the file and the crunched
+// data both back at their starts, the exact size of every method, and the
+// code table of the call.
+struct PackJob {
+    DosFile* file = nullptr;
+    DosFile* temp = nullptr;          // crunched data, already garbled
+    uint16_t* code_table = nullptr;   // CRUNCH_TABLE_BYTES
+    int32_t length = 0;
+    int32_t packed = 0;
+    int32_t squeezed = 0;
+    int32_t crunched = 0;
+};
+
+// The method for the four sizes (2, 3, 4 or 8), `forced` (0 for none) first.
+// Compared as signed 32-bit sizes: stored wins every tie, a coder wins a tie
+// with packing, crunching wins a tie with squeezing.
+int choose_method(int forced, int32_t length, int32_t packed, int32_t squeezed, int32_t crunched);
+
+// True when the first description is to be taken from the file: false only
+// for names whose extension (from the first '.') is exactly ".COM" or ".EXE".
+bool wants_description(const char* name);
+
+// Percentage saved by storing `packed_size` bytes for `length`, truncated
+// toward zero; 0 for an empty file.
+int32_t percent_saved(int32_t packed_size, int32_t length);
+
+// Writes the header (current_method, stored_size and packed_size set) and the
+// data of a whole entry to `out`, and takes packed_size from bytes_free.
+void write_entry_whole(PackJob& job, DosFile* out, EntryHeader& header);
+
+// Writes the entry as a chain of pieces over the diskettes of a backup,
+// committing each full diskette and opening the next (to work.output).
+// Called only when the entry does not fit in bytes_free on a removable
+// help drive. Defined in codec/pack_pieces.cpp.
+void write_entry_pieces(PackJob& job, EntryHeader& header);
 
 } // namespace yol

@@ -1,13 +1,261 @@
+// Commands A, U, F, M and the adding side of B: disk files into a help file.
+//
+// Each batch of files is one pass: the old help file is read and a new copy
+// written, old entries copied unchanged and each file's entry put at its place
+// in name order, then the copy is committed over the old file.
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "codec/pack.h"
 #include "driver/commands.h"
+#include "driver/names.h"
 #include "driver/settings.h"
+#include "helpfile/entry.h"
 #include "platform/console.h"
+#include "platform/dosfile.h"
+#include "platform/dosname.h"
+#include "platform/dostime.h"
+#include "workfiles/workfiles.h"
+
+#ifndef YOL_ADD_BATCH
+#define YOL_ADD_BATCH 512
+#endif
 
 namespace yol {
 
-// Not built yet: reports so and counts one error, so that the run exits 1.
-void add_files(Names&, bool, bool, bool) {
-    con_printf("Command not built yet: A, U, F, M and B\n");
-    error_count = 1;
+namespace {
+
+// Free memory is not measured here: a batch holds a fixed number of files,
+// after which it is added and the expansion goes on with an empty list.
+constexpr std::size_t ADD_BATCH = YOL_ADD_BATCH;
+
+// An argument is worked on in a buffer sized for the host's paths; a longer
+// one is refused rather than cut, since a cut path names another file.
+constexpr std::size_t ARGUMENT_MAX = HOST_PATH_MAX - 1;
+
+struct FoundFile {
+    std::string path;      // the argument's directory part and the name found
+    std::string name;      // the bare name, which becomes the entry's name
+    bool stored = false;   // its entry was written in this pass
+};
+
+using Batch = std::vector<FoundFile>;
+
+std::string_view entry_name_of(const EntryHeader& header) {
+    return std::string_view(header.name, strnlen(header.name, NAME_SIZE));
+}
+
+// True when two DOS paths spelled differently lead to the same file on disk
+// ("C:GUIDE.HLP" and "GUIDE.HLP").
+bool same_file(const std::string& a, const std::string& b) {
+    std::string host_a;
+    std::string host_b;
+    if (resolve_dos_path(a, host_a) != 0 || resolve_dos_path(b, host_b) != 0) return false;
+    return host_a == host_b;
+}
+
+// The date and time of now, for a file whose own cannot be read.
+void current_stamp(uint16_t& date, uint16_t& time) {
+    DosNow now = dos_now();
+    int year = now.year < 1980 ? 1980 : now.year;
+    date = static_cast<uint16_t>(((year - 1980) << 9) | (now.month << 5) | now.day);
+    time = static_cast<uint16_t>((now.hour << 11) | (now.minute << 5) | (now.second / 2));
+}
+
+// Places one file in the new help file. Returns true when its entry was
+// written, false when the file could not be read or its old entry stays.
+bool add_one_file(const FoundFile& found, bool update, bool freshen) {
+    DosFile file;
+    if (dos_open_read(file, found.path) != 0) {
+        if (settings.show_warnings) {
+            con_printf("Cannot read: %s\n", found.path.c_str());
+            count_error();
+        }
+        return false;
+    }
+
+    EntryHeader header;
+    std::memcpy(header.name, found.name.data(), std::min(found.name.size(), std::size_t(NAME_SIZE - 1)));
+    header.stored_size = 0;
+    header.crc = 0;
+    // Should the file's own date and time not be readable, the entry is dated
+    // now: it was added now, and a later update will still compare sensibly.
+    current_stamp(header.date, header.time);
+    get_file_timestamp(file, header.date, header.time);
+
+    DosFile* input = work.input;
+    DosFile* output = work.output;
+    if (input != nullptr) {
+        int64_t resume_at = dos_tell(*input);
+        bool has_entry = false;
+        EntryHeader old;
+        std::string_view name(found.name);
+        while (read_entry_header(old, input)) {
+            std::string_view old_name = entry_name_of(old);
+            if (old_name == name) {
+                has_entry = true;
+                bool newer = header.date > old.date || (header.date == old.date && header.time > old.time);
+                if ((update || freshen) && !newer) {
+                    // The entry stays; it is copied with the others later.
+                    dos_seek(*input, resume_at, 0);
+                    dos_close(file);
+                    return false;
+                }
+                break;
+            }
+            if (old_name > name) break;
+            write_entry_header(old, output);
+            copy_entry_data(input, output, old.stored_size);
+            resume_at = dos_tell(*input);
+        }
+        if (has_entry) {
+            if (settings.show_progress) con_printf("Updating  %-12s  ", found.name.c_str());
+            // The old entry is dropped: the new one takes its place.
+            dos_seek(*input, old.stored_size, 1);
+        } else {
+            if (freshen) {
+                dos_seek(*input, resume_at, 0);
+                dos_close(file);
+                return false;
+            }
+            if (settings.show_progress) con_printf("Adding    %-12s  ", found.name.c_str());
+            // The header just read (or the end mark) follows the new entry.
+            dos_seek(*input, resume_at, 0);
+        }
+    } else {
+        if (freshen) {
+            dos_close(file);
+            return false;
+        }
+        if (settings.show_progress) {
+            con_printf(settings.diskette_mode > 0 ? "Backup    %-12s  " : "Adding    %-12s  ", found.name.c_str());
+        }
+    }
+
+    pack_entry(file, work.output, header);
+    dos_close(file);
+    return true;
+}
+
+// Orders the batch by bare name, byte by byte and unsigned: each element is
+// compared with each later one and the two exchanged when the earlier is
+// greater. Files of the same name keep the order this exchange gives them,
+// which decides which one the duplicates report names first.
+void sort_batch(Batch& batch) {
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        for (std::size_t j = i + 1; j < batch.size(); ++j) {
+            if (batch[i].name > batch[j].name) std::swap(batch[i], batch[j]);
+        }
+    }
+}
+
+// The help file and its copy are never added, nor one file twice. Paths are
+// compared as spelled; the copy is also recognised under another spelling,
+// since reading the file being written would never end.
+bool leave_out(const FoundFile& found) {
+    if (found.path == settings.help_path || found.path == settings.temp_path) return true;
+    return same_file(found.path, settings.temp_path);
+}
+
+void clean_batch(Batch& batch) {
+    std::size_t i = 0;
+    while (i + 1 < batch.size()) {
+        if (batch[i].path == batch[i + 1].path || leave_out(batch[i])) {
+            batch.erase(batch.begin() + static_cast<std::ptrdiff_t>(i));
+        } else {
+            ++i;
+        }
+    }
+    if (!batch.empty() && leave_out(batch.back())) batch.pop_back();
+}
+
+// One pass over the help file for the batch. Returns the number of files left
+// after the clean-up, or 0 when the batch was rejected or the help file could
+// not be opened.
+int add_batch(Batch& batch, bool move, bool update, bool freshen) {
+    sort_batch(batch);
+    clean_batch(batch);
+    if (batch.empty()) return 0;
+
+    for (std::size_t i = 0; i + 1 < batch.size(); ++i) {
+        if (batch[i].name == batch[i + 1].name) {
+            con_printf("\nDuplicates:\n  %s (%s)\n  %s (%s)\n", batch[i].path.c_str(), batch[i].name.c_str(),
+                       batch[i + 1].path.c_str(), batch[i + 1].name.c_str());
+            count_error();
+            return 0;
+        }
+    }
+
+    if (open_work_files(1) != 0) {
+        count_error();
+        return 0;
+    }
+
+    con_printf("\nFunction  File Name      Working On               Saved");
+    con_printf("\n--------  ------------   ----------------------   -----\n");
+
+    for (FoundFile& found : batch) found.stored = add_one_file(found, update, freshen);
+
+    EntryHeader header;
+    while (read_entry_header(header, work.input)) {
+        write_entry_header(header, work.output);
+        copy_entry_data(work.input, work.output, header.stored_size);
+    }
+    current_method = 0;
+    write_entry_header(header, work.output);
+
+    if (work.diskette_state > 0) work.diskette_state = 2;
+    close_work_files(1);
+
+    if (move) {
+        for (const FoundFile& found : batch) {
+            // Only a file whose entry now stands in the committed help file is
+            // removed; one that could not be read stays where it was. A path
+            // that leads to the help file itself (taken in under another
+            // spelling) is not removed either: it now holds everything.
+            if (!found.stored || same_file(found.path, settings.help_path)) continue;
+            if (dos_delete(found.path) != 0 && settings.show_warnings) {
+                con_printf("%s did not unsave\n", found.path.c_str());
+                count_error();
+            }
+        }
+    }
+    return static_cast<int>(batch.size());
+}
+
+} // namespace
+
+void add_files(Names& files, bool move, bool update, bool freshen) {
+    if (files.empty()) files.push_back("*.*");
+
+    bool nothing_added = true;
+    Batch batch;
+    for (const std::string& argument : files) {
+        if (argument.size() > ARGUMENT_MAX) {
+            con_printf("Path too long: %.60s...\n", argument.c_str());
+            count_error();
+            continue;
+        }
+        std::string directory(directory_part_of(argument));
+        std::string name;
+        bool any = false;
+        for (bool first = true; find_files(argument, first, name); first = false) {
+            any = true;
+            batch.push_back(FoundFile{directory + name, name, false});
+            if (batch.size() >= ADD_BATCH) {
+                if (add_batch(batch, move, update, freshen) != 0) nothing_added = false;
+                batch.clear();
+            }
+        }
+        if (!any && settings.show_warnings) con_printf("No match  %s\n", argument.c_str());
+    }
+    if (!batch.empty() && add_batch(batch, move, update, freshen) != 0) nothing_added = false;
+
+    if (nothing_added && settings.show_warnings) con_printf("No files added\n");
 }
 
 } // namespace yol

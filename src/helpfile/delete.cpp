@@ -1,13 +1,65 @@
+// Command D: drops every entry whose name matches one of the names given, by
+// rewriting the help file without them.
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include "driver/commands.h"
+#include "driver/names.h"
 #include "driver/settings.h"
+#include "helpfile/entry.h"
 #include "platform/console.h"
+#include "platform/dosfile.h"
+#include "workfiles/workfiles.h"
 
 namespace yol {
 
-// Not built yet: reports so and counts one error, so that the run exits 1.
-void delete_entries(Names&) {
-    con_printf("Command not built yet: D\n");
-    error_count = 1;
+void delete_entries(Names& names) {
+    if (names.empty()) {
+        con_printf("No files given to delete!\n");
+        count_error();
+        return;
+    }
+
+    // One found mark per name, however many names are given: every name takes
+    // part in the matching and in the report of names that matched nothing.
+    std::vector<bool> found(names.size(), false);
+    strip_directories(names);
+
+    if (open_work_files(1) != 0) {
+        count_error();
+        return;
+    }
+
+    EntryHeader header;
+    while (read_entry_header(header, work.input)) {
+        std::string entry_name(header.name, strnlen(header.name, NAME_SIZE));
+        bool matched = false;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (match_entry_name(entry_name, names[i])) {
+                found[i] = true;
+                matched = true;
+                break;
+            }
+        }
+        if (matched) {
+            dos_seek(*work.input, header.stored_size, 1);
+            if (settings.show_progress) con_printf("Deleting: %s\n", entry_name.c_str());
+        } else {
+            write_entry_header(header, work.output);
+            copy_entry_data(work.input, work.output, header.stored_size);
+        }
+    }
+    current_method = 0;
+    write_entry_header(header, work.output);
+    close_work_files(1);
+
+    if (!settings.show_progress) return;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (found[i]) continue;
+        con_printf("%s not found\n", names[i].c_str());
+        count_error();
+    }
 }
 
 } // namespace yol

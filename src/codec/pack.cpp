@@ -1,0 +1,213 @@
+// The entry packer. One pass over the file measures all four methods at once:
+// every byte of the run-length stream goes to the description capture, the
+// squeeze counts and the crunch coder, which writes its (garbled) output to a
+// work file. All sizes are then exact, so a whole entry's header is written
+// once, ahead of its data, and a crunched entry is copied from the work file
+// rather than crunched a second time.
+#include "codec/pack.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string_view>
+
+#include "codec/crunch.h"
+#include "codec/garble.h"
+#include "codec/squeeze.h"
+#include "codec/stages.h"
+#include "driver/settings.h"
+#include "platform/console.h"
+#include "platform/dosfile.h"
+#include "platform/fatal.h"
+#include "workfiles/workfiles.h"
+
+namespace yol {
+
+namespace {
+
+constexpr int DESCRIPTION_CHARS = 50;
+// The marker, the method byte, a full header and an end mark: what one more
+// entry costs on a backup diskette besides its data.
+constexpr int32_t ENTRY_OVERHEAD = 91;
+
+int32_t size_of_method(const PackJob& job, int method) {
+    switch (method) {
+    case 2: return job.length;
+    case 3: return job.packed;
+    case 4: return job.squeezed;
+    default: return job.crunched;
+    }
+}
+
+// The one analysis pass. Fills the description, the CRC and length of the
+// header and the four sizes of `job`; leaves the file and the work file at
+// their starts, the run-length encoder and the garbling ready for the writer.
+void analyse(PackJob& job, EntryHeader& header) {
+    DosFile& file = *job.file;
+    DosFile* temp = job.temp;
+
+    run_encoder.state = 0;
+    pack_tally = PackTally{};
+    garble_reset();
+    crunch_start(temp);
+    squeeze_clear();
+
+    std::memset(header.description, 0, DESCRIPTION_SIZE);
+    header.piece = 0;
+    bool capture = wants_description(header.name);
+    int captured = 0;
+    // Counted unsigned so that the count itself never overflows; sizes are
+    // signed 32-bit numbers in the header.
+    uint32_t packed = 0;
+
+    for (int c = run_encode_next(file); c >= 0; c = run_encode_next(file)) {
+        if (capture && captured < DESCRIPTION_CHARS) {
+            // The first line as the packed stream shows it: a control
+            // character (tab and line ends among them) or a run marker ends it
+            // for good.
+            int ch = c & 0x7F;
+            if (ch < 32) {
+                capture = false;
+            } else {
+                header.description[captured++] = static_cast<char>(ch);
+            }
+        }
+        ++packed;
+        squeeze_count(c);
+        crunch_byte(c, temp, job.code_table);
+    }
+
+    job.packed = static_cast<int32_t>(packed);
+    job.squeezed = squeeze_build();
+    job.crunched = crunch_close(temp);
+    job.length = static_cast<int32_t>(pack_tally.length);
+
+    // A crunched byte that cannot reach the disk must not pass unnoticed: it
+    // would be copied into the help file as what is left of the buffer.
+    if (!dos_flush(*temp)) disk_write_failed();
+    dos_seek(file, 0, 0);
+    dos_seek(*temp, 0, 0);
+
+    header.crc = pack_tally.crc;
+    header.length = job.length;
+
+    run_encoder.state = 0;
+    garble_reset();
+}
+
+} // namespace
+
+int choose_method(int forced, int32_t length, int32_t packed, int32_t squeezed, int32_t crunched) {
+    if (forced != 0) return forced;
+    if (length <= packed && length <= squeezed && length <= crunched) return 2;
+    if (packed < squeezed && packed < crunched) return 3;
+    if (squeezed < crunched) return 4;
+    return 8;
+}
+
+bool wants_description(const char* name) {
+    std::string_view n(name, strnlen(name, NAME_SIZE));
+    std::size_t dot = n.find('.');
+    if (dot == std::string_view::npos) return true;
+    std::string_view ext = n.substr(dot);
+    return ext != ".COM" && ext != ".EXE";
+}
+
+int32_t percent_saved(int32_t packed_size, int32_t length) {
+    if (length == 0) return 0;
+    // The product is taken in 64 bits: in 32 bits it overflows for entries
+    // above 21 MB and the line would show a nonsense figure. For every smaller
+    // entry the result is the same.
+    int64_t saved = 100 - static_cast<int64_t>(packed_size) * 100 / length;
+    return static_cast<int32_t>(saved);
+}
+
+void write_entry_whole(PackJob& job, DosFile* out, EntryHeader& header) {
+    work.bytes_free -= header.packed_size;
+
+    int64_t header_at = out != nullptr ? dos_tell(*out) : 0;
+    write_entry_header(header, out);
+    int64_t data_at = out != nullptr ? dos_tell(*out) : 0;
+
+    DosFile& file = *job.file;
+    switch (current_method) {
+    case 2:
+        for (int c = read_source_byte(file); c >= 0; c = read_source_byte(file)) put_stored(c, out);
+        break;
+    case 3:
+        for (int c = run_encode_next(file); c >= 0; c = run_encode_next(file)) put_stored(c, out);
+        break;
+    case 4:
+        squeeze_write(file, out);
+        break;
+    default:
+        // The crunched data of the analysis pass, garbled already.
+        for (int c = dos_getc(*job.temp); c >= 0; c = dos_getc(*job.temp)) write_data_byte(c, out);
+        break;
+    }
+
+    if (out == nullptr) return;
+    // The data come from a second reading of the file. Should the file have
+    // changed in between, the header would not describe the data that follow
+    // it and every later entry would be lost to the reader; the header is then
+    // rewritten with the true size (its CRC no longer matches, which the test
+    // command reports).
+    int64_t written = dos_tell(*out) - data_at;
+    if (written != header.stored_size) {
+        header.stored_size = static_cast<int32_t>(written);
+        header.packed_size = header.stored_size;
+        dos_seek(*out, header_at, 0);
+        write_entry_header(header, out);
+        dos_seek(*out, 0, 2);
+    }
+}
+
+void pack_entry(DosFile& file, DosFile* out, EntryHeader& header) {
+    std::unique_ptr<uint16_t[]> code_table(new (std::nothrow) uint16_t[CRUNCH_TABLE_SLOTS]);
+    if (!code_table) {
+        // Free memory is not measured on this system; the figure shows 0.
+        fatal_stop(" <4> failed %u/%u\n", static_cast<unsigned>(CRUNCH_TABLE_BYTES), 0u);
+    }
+
+    if (settings.show_progress) con_printf(" Checking..<");
+
+    DosFile temp;
+    if (dos_create(temp, PACK_TEMP_NAME) != 0) {
+        fatal_stop("\nCannot Open Temporary File %s\n", PACK_TEMP_NAME);
+    }
+
+    PackJob job;
+    job.file = &file;
+    job.temp = &temp;
+    job.code_table = code_table.get();
+    analyse(job, header);
+
+    if (settings.diskette_mode == 1) work.bytes_free -= ENTRY_OVERHEAD;
+    if (work.bytes_free < 0) work.bytes_free = 0;
+
+    int method = choose_method(settings.forced_method, job.length, job.packed, job.squeezed, job.crunched);
+    if (settings.show_progress) con_printf("%d", method);
+
+    current_method = static_cast<int8_t>(method);
+    header.piece = 0;
+    header.stored_size = size_of_method(job, method);
+    header.packed_size = header.stored_size;
+
+    if (settings.diskette_mode == 1 && settings.help_drive_removable && header.packed_size > work.bytes_free) {
+        write_entry_pieces(job, header);
+    } else {
+        write_entry_whole(job, out, header);
+    }
+
+    dos_close(temp);
+    if (dos_delete(PACK_TEMP_NAME) != 0 && settings.show_warnings) {
+        con_printf("Cannot delete temp file %s\n", PACK_TEMP_NAME);
+        count_error();
+    }
+
+    if (settings.show_progress) {
+        con_printf(">..Writing   %4ld%%\n", static_cast<long>(percent_saved(header.packed_size, header.length)));
+    }
+}
+
+} // namespace yol
