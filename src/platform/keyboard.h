@@ -9,16 +9,43 @@
 // The standard output is flushed before every wait.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace yol {
+
+inline constexpr int KEY_ESC = 27;
+inline constexpr int SCAN_HOME = 0x47;
+inline constexpr int SCAN_UP = 0x48;
+inline constexpr int SCAN_PGUP = 0x49;
+inline constexpr int SCAN_LEFT = 0x4B;
+inline constexpr int SCAN_RIGHT = 0x4D;
+inline constexpr int SCAN_END = 0x4F;
+inline constexpr int SCAN_DOWN = 0x50;
+inline constexpr int SCAN_PGDN = 0x51;
+inline constexpr int SCAN_INSERT = 0x52;
+inline constexpr int SCAN_DELETE = 0x53;
 
 // Returns the next key code (0..255); an extended key gives 0 and then its
 // scan code on the next call.
 int read_key();
 
 // Reads one line of at most `max` characters from the standard input (the
-// line end not included). Returns false at the end of the input.
+// line end not included; the rest of a longer line is dropped). Returns false
+// at the end of the input.
 bool read_line(std::string& line, std::size_t max);
+
+// Test hook: from now on read_key and read_line take their bytes from `keys`
+// (one byte per key, as from a pipe) and then read Esc for ever; the terminal
+// and the standard input are not touched.
+void keyboard_script(std::string_view keys);
+
+// Makes sure the terminal is put back on every way out: the fatal stop,
+// SIGINT, SIGTERM, SIGHUP and the normal end. Called when raw mode or the
+// screen is first used.
+void keyboard_guard_terminal();
+// Puts the terminal back: the keyboard's saved mode and the screen's colours.
+void keyboard_restore_terminal();
 
 } // namespace yol

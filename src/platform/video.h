@@ -3,8 +3,13 @@
 // When the program has a controlling terminal, changes are sent to it
 // (/dev/tty) with ANSI/VT sequences; without one the buffer is kept all the
 // same. The main screen is used, so what was drawn stays after the run.
+//
+// Drawing is lazy: the operations change the buffer, and the changed cells go
+// to the terminal in one batch before every wait for a key, before text of the
+// standard output reaches the same terminal, and at the end of the run.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace yol {
@@ -30,5 +35,27 @@ struct Cell {
     uint8_t attr;
 };
 Cell video_cell(int row, int column);
+
+// Keeps the screen in the buffer alone, whatever terminal there is: for the
+// tests and fuzzers, which run in-process beside a developer's terminal.
+void video_detach_terminal();
+
+// Sends the pending changes to the terminal and puts its cursor where the
+// buffer's cursor stands. Called before every wait for a key or a line.
+void video_present();
+// video_present, then the terminal's colours back to its defaults: the end
+// of the run (also the fatal stop).
+void video_finish();
+// The part of video_finish that is safe in a signal handler.
+void video_signal_reset();
+
+// Hooks of the standard output stream (dosfile.cpp), around every write of
+// its bytes. When the standard output is the screen's terminal and the screen
+// is in use, the pending drawing goes out first and the terminal's cursor is
+// put at the buffer's cursor; afterwards the bytes are followed in the buffer
+// (printable bytes, CR, LF, BS, tab, scrolling at the bottom), so the two
+// streams share one cursor.
+void video_before_stdout();
+void video_after_stdout(const unsigned char* bytes, std::size_t count);
 
 } // namespace yol

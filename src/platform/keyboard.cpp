@@ -1,0 +1,286 @@
+#include "platform/keyboard.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "platform/console.h"
+#include "platform/fatal.h"
+#include "platform/video.h"
+
+namespace yol {
+
+namespace {
+
+// How long the byte after an Esc may take to count as part of a sequence.
+constexpr int ESC_WAIT_MS = 50;
+
+struct Keyboard {
+    bool scripted = false;
+    std::string script;
+    std::size_t script_pos = 0;
+    bool at_end = false;        // the input ended: Esc from now on
+    int pending = -1;           // scan code owed after a 0, or a byte read ahead
+    bool pending_is_scan = false;
+    bool guarded = false;
+    // The terminal mode saved while raw mode is on (signal handlers read it).
+    termios saved{};
+    volatile sig_atomic_t raw_on = 0;
+};
+
+Keyboard& kb() {
+    static Keyboard k;
+    return k;
+}
+
+void restore_mode() {
+    Keyboard& k = kb();
+    if (k.raw_on) {
+        ::tcsetattr(0, TCSANOW, &k.saved);
+        k.raw_on = 0;
+    }
+}
+
+void on_signal(int sig) {
+    restore_mode();
+    video_signal_reset();
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+bool stdin_is_terminal() { return !kb().scripted && ::isatty(0); }
+
+// Raw mode for one read: no echo, no line editing, bytes as typed (Enter
+// reads as 13). Signals stay on, so Ctrl-C still ends the program.
+bool enter_raw() {
+    Keyboard& k = kb();
+    keyboard_guard_terminal();
+    if (::tcgetattr(0, &k.saved) != 0) return false;
+    termios raw = k.saved;
+    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | IEXTEN));
+    raw.c_iflag &= static_cast<tcflag_t>(~(ICRNL | INLCR | IGNCR | IXON));
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    k.raw_on = 1;
+    if (::tcsetattr(0, TCSANOW, &raw) != 0) {
+        k.raw_on = 0;
+        return false;
+    }
+    return true;
+}
+
+// One byte of the input, or -1 at its end.
+int next_byte() {
+    Keyboard& k = kb();
+    if (k.scripted) {
+        if (k.script_pos < k.script.size()) return static_cast<unsigned char>(k.script[k.script_pos++]);
+        return -1;
+    }
+    unsigned char b;
+    for (;;) {
+        ssize_t n = ::read(0, &b, 1);
+        if (n == 1) return b;
+        if (n < 0 && errno == EINTR) continue;
+        return -1;
+    }
+}
+
+// A byte that arrives within `ms` milliseconds, or -1.
+int byte_within(int ms) {
+    pollfd p{0, POLLIN, 0};
+    int r;
+    do {
+        r = ::poll(&p, 1, ms);
+    } while (r < 0 && errno == EINTR);
+    if (r <= 0) return -1;
+    return next_byte();
+}
+
+// The scan code of a CSI or SS3 sequence's final byte and first parameter;
+// 0 for a sequence that means nothing here.
+int scan_of(int final, int param) {
+    switch (final) {
+    case 'A': return SCAN_UP;
+    case 'B': return SCAN_DOWN;
+    case 'C': return SCAN_RIGHT;
+    case 'D': return SCAN_LEFT;
+    case 'H': return SCAN_HOME;
+    case 'F': return SCAN_END;
+    case '~':
+        switch (param) {
+        case 1: case 7: return SCAN_HOME;  // VT220, rxvt
+        case 4: case 8: return SCAN_END;
+        case 2: return SCAN_INSERT;
+        case 3: return SCAN_DELETE;
+        case 5: return SCAN_PGUP;
+        case 6: return SCAN_PGDN;
+        default: return 0;
+        }
+    default: return 0;
+    }
+}
+
+// After an Esc on a terminal: the scan code of the sequence it opens, 0 for
+// a sequence that is ignored, or -1 for a lone Esc. A byte after Esc that
+// opens no sequence is kept as the next key.
+int decode_escape() {
+    Keyboard& k = kb();
+    int b = byte_within(ESC_WAIT_MS);
+    if (b < 0) return -1;
+    if (b != '[' && b != 'O') {
+        k.pending = b;
+        k.pending_is_scan = false;
+        return -1;
+    }
+    bool ss3 = b == 'O';
+    int param = -1;
+    // The Linux console sends its function keys as Esc [ [ letter.
+    int c = byte_within(ESC_WAIT_MS);
+    if (!ss3 && c == '[') {
+        byte_within(ESC_WAIT_MS);
+        return 0;
+    }
+    // Parameters and intermediates up to the final byte (0x40..0x7E); a
+    // broken sequence ends at the first byte that arrives too late.
+    for (int guard = 0; c >= 0 && guard < 16; ++guard) {
+        if (c >= '0' && c <= '9') {
+            if (param < 0) param = 0;
+            if (param < 1000) param = param * 10 + (c - '0');
+        } else if (c >= 0x40 && c <= 0x7E) {
+            return scan_of(c, param);
+        } else if (c == ';') {
+            // Modifier parameters (Shift, Ctrl) do not change the key.
+            if (param < 0) param = 1;
+            int m;
+            do {
+                m = byte_within(ESC_WAIT_MS);
+            } while (m >= '0' && m <= '9');
+            c = m;
+            continue;
+        }
+        c = byte_within(ESC_WAIT_MS);
+    }
+    return 0;
+}
+
+int terminal_key() {
+    Keyboard& k = kb();
+    bool raw = enter_raw();
+    int key;
+    for (;;) {
+        int b = next_byte();
+        if (b < 0) {
+            k.at_end = true;
+            key = KEY_ESC;
+            break;
+        }
+        if (b != KEY_ESC || !raw) {
+            key = b;
+            break;
+        }
+        int scan = decode_escape();
+        if (scan < 0) {
+            key = KEY_ESC;
+            break;
+        }
+        if (scan > 0) {
+            k.pending = scan;
+            k.pending_is_scan = true;
+            key = 0;
+            break;
+        }
+        // An unknown sequence: wait for the next key.
+    }
+    restore_mode();
+    return key;
+}
+
+// Everything the program printed and drew is seen before it waits.
+void before_wait() {
+    con_flush();
+    video_present();
+}
+
+} // namespace
+
+int read_key() {
+    Keyboard& k = kb();
+    if (k.pending >= 0) {
+        int p = k.pending;
+        k.pending = -1;
+        return p;
+    }
+    if (k.at_end) return KEY_ESC;
+    before_wait();
+    if (stdin_is_terminal()) return terminal_key();
+    int b = next_byte();
+    if (b < 0) {
+        k.at_end = true;
+        return KEY_ESC;
+    }
+    return b;
+}
+
+bool read_line(std::string& line, std::size_t max) {
+    Keyboard& k = kb();
+    line.clear();
+    before_wait();
+    // A key read ahead after an Esc begins the line.
+    int b = -1;
+    if (k.pending >= 0 && !k.pending_is_scan) b = k.pending;
+    k.pending = -1;
+    if (k.at_end) return false;
+    // The terminal stays in its normal (cooked) mode, so the line is echoed
+    // and edited as usual. Bytes are read one at a time so that nothing after
+    // the line is taken from the keys that follow.
+    bool any = false;
+    for (;;) {
+        if (b < 0) b = next_byte();
+        if (b < 0) {
+            k.at_end = true;
+            return any;
+        }
+        any = true;
+        if (b == '\n') break;
+        if (line.size() < max) line += static_cast<char>(b);
+        b = -1;
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return true;
+}
+
+void keyboard_script(std::string_view keys) {
+    Keyboard& k = kb();
+    k.scripted = true;
+    k.script.assign(keys);
+    k.script_pos = 0;
+    k.at_end = false;
+    k.pending = -1;
+}
+
+void keyboard_restore_terminal() {
+    restore_mode();
+    video_finish();
+}
+
+void keyboard_guard_terminal() {
+    Keyboard& k = kb();
+    if (k.guarded) return;
+    k.guarded = true;
+    set_terminal_restore(keyboard_restore_terminal);
+    std::atexit(restore_mode);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        struct sigaction sa {};
+        sa.sa_handler = on_signal;
+        sigemptyset(&sa.sa_mask);
+        struct sigaction old {};
+        // A signal the caller chose to ignore stays ignored.
+        if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+        ::sigaction(sig, &sa, nullptr);
+    }
+}
+
+} // namespace yol

@@ -1,0 +1,442 @@
+#include "platform/video.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <string>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "platform/console.h"
+#include "platform/keyboard.h"
+
+namespace yol {
+
+namespace {
+
+constexpr int ROWS = SCREEN_ROWS;
+constexpr int COLS = SCREEN_COLUMNS;
+constexpr uint8_t DEFAULT_ATTR = 0x07;
+
+// What the terminal is known to show in one cell.
+struct Shown {
+    unsigned char ch;
+    uint8_t attr;
+    bool known;
+};
+
+enum class Term : uint8_t { unopened, none, open };
+
+// The display page and, beside it, what has been sent to the terminal.
+// Only cells the program wrote (`touched`) are ever drawn: the rest of the
+// terminal keeps what it showed before the run, as a DOS screen did.
+struct Screen {
+    Cell cells[ROWS][COLS];
+    bool touched[ROWS][COLS];
+    Shown shown[ROWS][COLS];
+    bool dirty_row[ROWS];
+    int row = 0;
+    int column = 0;
+    uint8_t last_attr = DEFAULT_ATTR;  // colour of the latest write, also for stdout text
+
+    Term term = Term::unopened;
+    bool detached = false;
+    int tty = -1;
+    bool utf8 = false;
+    bool stdout_is_tty = false;
+    std::string out;     // terminal output of the current batch
+    int tty_row = -1;    // where the terminal's cursor stands; -1 unknown
+    int tty_column = -1;
+    int tty_attr = -1;   // the terminal's current colours; -1 unknown
+};
+
+Screen& screen() {
+    static Screen* s = [] {
+        auto* p = new Screen;
+        for (int r = 0; r < ROWS; ++r) {
+            for (int c = 0; c < COLS; ++c) {
+                p->cells[r][c] = Cell{' ', DEFAULT_ATTR};
+                p->touched[r][c] = false;
+                p->shown[r][c] = Shown{' ', DEFAULT_ATTR, false};
+            }
+            p->dirty_row[r] = false;
+        }
+        return p;
+    }();
+    return *s;
+}
+
+// Code page 437 as Unicode code points.
+constexpr char32_t CP437[256 + 1] =
+    U" ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼"
+    U" !\"#$%&'()*+,-./0123456789:;<=>?"
+    U"@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_"
+    U"`abcdefghijklmnopqrstuvwxyz{|}~⌂"
+    U"ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒ"
+    U"áíóúñÑªº¿⌐¬½¼¡«»░▒▓│┤╡╢╖╕╣║╗╝╜╛┐"
+    U"└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀"
+    U"αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■ ";
+
+// Plain ASCII stand-ins for terminals that are not in a UTF-8 locale.
+constexpr char ASCII_CONTROL[32 + 1] = " ********o******><|!**-|^v><*-^v";
+constexpr char ASCII_HIGH[128 + 1] =
+    "CueaaaaceeeiiiAA" "EaAooouuyOUcLYPf" "aiounNao?++24!<>" "###|++++++|+++++"
+    "++++-++++++++=++" "+++++++++++#####" "aBGpSsutFTOd8fen" "=+><||/~o..Vn2# ";
+
+void append_utf8(std::string& s, char32_t cp) {
+    if (cp < 0x80) {
+        s += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        s += static_cast<char>(0xC0 | (cp >> 6));
+        s += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        s += static_cast<char>(0xE0 | (cp >> 12));
+        s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+void append_glyph(Screen& s, unsigned char ch) {
+    if (s.utf8) {
+        append_utf8(s.out, CP437[ch]);
+    } else if (ch < 0x20) {
+        s.out += ASCII_CONTROL[ch];
+    } else if (ch >= 0x80) {
+        s.out += ASCII_HIGH[ch - 0x80];
+    } else {
+        s.out += static_cast<char>(ch == 0x7F ? '^' : ch);
+    }
+}
+
+// The PC's colour bits are blue, green, red from bit 0; ANSI's are red,
+// green, blue.
+int ansi_colour(int pc) { return ((pc & 1) << 2) | (pc & 2) | ((pc & 4) >> 2); }
+
+// Bit 7 (blink, or bright background) is shown as a bright background:
+// terminals blink unreliably, and the colour letter "*" asks for brightness.
+void append_attr(Screen& s, uint8_t attr) {
+    if (s.tty_attr == attr) return;
+    int fg = ansi_colour(attr & 7) + ((attr & 8) ? 90 : 30);
+    int bg = ansi_colour((attr >> 4) & 7) + ((attr & 0x80) ? 100 : 40);
+    s.out += "\x1b[0;" + std::to_string(fg) + ";" + std::to_string(bg) + "m";
+    s.tty_attr = attr;
+}
+
+void append_goto(Screen& s, int row, int column) {
+    if (s.tty_row == row && s.tty_column == column) return;
+    s.out += "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H";
+    s.tty_row = row;
+    s.tty_column = column;
+}
+
+void write_tty(Screen& s) {
+    const char* p = s.out.data();
+    std::size_t n = s.out.size();
+    while (n > 0) {
+        ssize_t k = ::write(s.tty, p, n);
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) break;  // a terminal that went away: nothing more to show
+        p += k;
+        n -= static_cast<std::size_t>(k);
+    }
+    s.out.clear();
+}
+
+bool locale_is_utf8() {
+    // The first of these that is set decides, as for the C library.
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* v = std::getenv(name);
+        if (!v || !*v) continue;
+        std::string l(v);
+        for (char& c : l) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return l.find("utf-8") != std::string::npos || l.find("utf8") != std::string::npos;
+    }
+    return false;
+}
+
+// Asks the terminal where its cursor stands (Device Status Report), so that
+// the screen starts with the cursor where the shell left it, as on DOS. A
+// terminal that does not answer within 200 ms leaves the cursor at the top.
+// A position below row 25 or right of column 80 is taken as the last row or
+// column of the page: the page is the terminal's top-left 80 x 25 cells.
+void query_cursor(Screen& s) {
+    termios saved;
+    if (::tcgetattr(s.tty, &saved) != 0) return;
+    termios raw = saved;
+    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    if (::tcsetattr(s.tty, TCSANOW, &raw) != 0) return;
+    s.out = "\x1b[6n";
+    write_tty(s);
+    char reply[32];
+    std::size_t len = 0;
+    int waited = 0;
+    while (len + 1 < sizeof reply && waited < 200) {
+        pollfd p{s.tty, POLLIN, 0};
+        if (::poll(&p, 1, 20) <= 0) {
+            waited += 20;
+            continue;
+        }
+        char c;
+        if (::read(s.tty, &c, 1) != 1) break;
+        if (len == 0 && c != '\x1b') continue;  // a key typed ahead
+        reply[len++] = c;
+        if (c == 'R') break;
+    }
+    reply[len] = '\0';
+    ::tcsetattr(s.tty, TCSANOW, &saved);
+    int r = 0, c = 0;
+    if (std::sscanf(reply, "\x1b[%d;%dR", &r, &c) == 2 && r >= 1 && c >= 1) {
+        s.row = std::min(r - 1, ROWS - 1);
+        s.column = std::min(c - 1, COLS - 1);
+    }
+}
+
+void at_exit_finish() { video_finish(); }
+
+// The screen comes into use at the first operation on it: the terminal is
+// opened then, not before, so that a run that never draws leaves it alone.
+Screen& use() {
+    Screen& s = screen();
+    if (s.term != Term::unopened) return s;
+    s.term = Term::none;
+    if (s.detached) return s;
+    int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return s;
+    s.tty = fd;
+    s.utf8 = locale_is_utf8();
+    struct stat out_st, tty_st;
+    s.stdout_is_tty = ::isatty(1) && ::fstat(1, &out_st) == 0 && ::fstat(fd, &tty_st) == 0 &&
+                      S_ISCHR(out_st.st_mode) && out_st.st_rdev == tty_st.st_rdev;
+    // What was printed before the screen came into use shows first.
+    con_flush();
+    query_cursor(s);
+    s.term = Term::open;
+    keyboard_guard_terminal();
+    std::atexit(at_exit_finish);
+    return s;
+}
+
+void touch(Screen& s, int row, int column, Cell cell) {
+    s.cells[row][column] = cell;
+    s.touched[row][column] = true;
+    s.dirty_row[row] = true;
+}
+
+void render(Screen& s) {
+    for (int r = 0; r < ROWS; ++r) {
+        if (!s.dirty_row[r]) continue;
+        s.dirty_row[r] = false;
+        for (int c = 0; c < COLS; ++c) {
+            if (!s.touched[r][c]) continue;
+            const Cell& cell = s.cells[r][c];
+            Shown& sh = s.shown[r][c];
+            if (sh.known && sh.ch == cell.ch && sh.attr == cell.attr) continue;
+            append_goto(s, r, c);
+            append_attr(s, cell.attr);
+            append_glyph(s, cell.ch);
+            sh = Shown{cell.ch, cell.attr, true};
+            // After the last column the terminal waits to wrap: place anew.
+            if (c + 1 < COLS) {
+                s.tty_column = c + 1;
+            } else {
+                s.tty_row = -1;
+            }
+        }
+    }
+    append_goto(s, s.row, s.column);
+}
+
+// Moves rows top..bottom of what the terminal shows, over the whole width,
+// with the terminal's own scrolling: the text that was there before the run
+// moves along, as it did on DOS.
+void scroll_terminal(Screen& s, int top, int bottom, int lines) {
+    render(s);
+    s.out += "\x1b[" + std::to_string(top + 1) + ";" + std::to_string(bottom + 1) + "r";
+    s.tty_row = -1;
+    if (lines > 0) {
+        append_goto(s, bottom, 0);
+        for (int i = 0; i < lines; ++i) s.out += '\n';
+    } else {
+        append_goto(s, top, 0);
+        for (int i = 0; i < -lines; ++i) s.out += "\x1bM";
+    }
+    s.out += "\x1b[r";
+    s.tty_row = -1;
+    write_tty(s);
+}
+
+// Moves the contents of `rows` (a table of ROWS rows of COLS entries) within
+// the rectangle; `blank` fills the vacated rows.
+template <typename T>
+void shift_rows(T (&rows)[ROWS][COLS], int top, int left, int bottom, int right, int lines, T blank) {
+    int height = bottom - top + 1;
+    int n = lines < 0 ? -lines : lines;
+    if (lines == 0 || n >= height) {
+        for (int r = top; r <= bottom; ++r)
+            for (int c = left; c <= right; ++c) rows[r][c] = blank;
+        return;
+    }
+    if (lines > 0) {
+        for (int r = top; r <= bottom; ++r)
+            for (int c = left; c <= right; ++c) rows[r][c] = r + n <= bottom ? rows[r + n][c] : blank;
+    } else {
+        for (int r = bottom; r >= top; --r)
+            for (int c = left; c <= right; ++c) rows[r][c] = r - n >= top ? rows[r - n][c] : blank;
+    }
+}
+
+int clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+// One line feed of text on the standard output: at the bottom the whole
+// page scrolls, as the terminal (held to 25 rows then) does.
+void stdout_line_feed(Screen& s) {
+    if (s.row < ROWS - 1) {
+        ++s.row;
+        return;
+    }
+    shift_rows(s.cells, 0, 0, ROWS - 1, COLS - 1, 1, Cell{' ', s.last_attr});
+    shift_rows(s.touched, 0, 0, ROWS - 1, COLS - 1, 1, true);
+    shift_rows(s.shown, 0, 0, ROWS - 1, COLS - 1, 1, Shown{' ', 0, false});
+    for (bool& d : s.dirty_row) d = true;
+}
+
+} // namespace
+
+void set_cursor(int row, int column) {
+    Screen& s = use();
+    s.row = clamp(row, 0, ROWS - 1);
+    s.column = clamp(column, 0, COLS - 1);
+}
+
+int get_cursor_row() { return use().row; }
+int get_cursor_column() { return use().column; }
+
+void write_char_attr(unsigned char ch, uint8_t attribute, unsigned count) {
+    Screen& s = use();
+    s.last_attr = attribute;
+    int pos = s.row * COLS + s.column;
+    // Copies past the last cell of the page are lost, as on the PC.
+    for (unsigned i = 0; i < count && pos < ROWS * COLS; ++i, ++pos)
+        touch(s, pos / COLS, pos % COLS, Cell{ch, attribute});
+}
+
+void scroll_window(int top, int left, int bottom, int right, uint8_t attribute, int lines) {
+    Screen& s = use();
+    top = clamp(top, 0, ROWS - 1);
+    bottom = clamp(bottom, 0, ROWS - 1);
+    left = clamp(left, 0, COLS - 1);
+    right = clamp(right, 0, COLS - 1);
+    if (top > bottom || left > right) return;
+    s.last_attr = attribute;
+    int height = bottom - top + 1;
+    int n = lines < 0 ? -lines : lines;
+    bool native = s.term == Term::open && left == 0 && right == COLS - 1 && n > 0 && n < height;
+    if (native) {
+        scroll_terminal(s, top, bottom, lines);
+        shift_rows(s.shown, top, left, bottom, right, lines, Shown{' ', 0, false});
+        shift_rows(s.touched, top, left, bottom, right, lines, true);
+    } else {
+        for (int r = top; r <= bottom; ++r)
+            for (int c = left; c <= right; ++c) s.touched[r][c] = true;
+    }
+    shift_rows(s.cells, top, left, bottom, right, lines, Cell{' ', attribute});
+    for (int r = top; r <= bottom; ++r) s.dirty_row[r] = true;
+}
+
+uint8_t read_attribute_at_cursor() { return DEFAULT_ATTR; }
+
+Cell video_cell(int row, int column) {
+    return screen().cells[clamp(row, 0, ROWS - 1)][clamp(column, 0, COLS - 1)];
+}
+
+void video_detach_terminal() {
+    Screen& s = screen();
+    if (s.term == Term::unopened) s.detached = true;
+}
+
+void video_present() {
+    Screen& s = screen();
+    if (s.term != Term::open) return;
+    render(s);
+    write_tty(s);
+}
+
+void video_finish() {
+    Screen& s = screen();
+    if (s.term != Term::open) return;
+    render(s);
+    s.out += "\x1b[0m";
+    s.tty_attr = -1;
+    write_tty(s);
+}
+
+void video_signal_reset() {
+    Screen& s = screen();
+    if (s.term != Term::open) return;
+    static const char reset[] = "\x1b[0m";
+    ssize_t ignored = ::write(s.tty, reset, sizeof reset - 1);
+    (void)ignored;
+}
+
+void video_before_stdout() {
+    Screen& s = screen();
+    if (s.term != Term::open || !s.stdout_is_tty) return;
+    render(s);
+    append_attr(s, s.last_attr);
+    // Held to the page's 25 rows, a line feed at the bottom scrolls the page
+    // also on a taller terminal.
+    s.out += "\x1b[1;" + std::to_string(ROWS) + "r";
+    s.tty_row = -1;
+    append_goto(s, s.row, s.column);
+    write_tty(s);
+}
+
+void video_after_stdout(const unsigned char* bytes, std::size_t count) {
+    Screen& s = screen();
+    if (s.term != Term::open || !s.stdout_is_tty) return;
+    // The terminal wraps a full line only when the next character comes;
+    // following it keeps the buffer and the terminal on the same row.
+    bool wrap_pending = false;
+    for (std::size_t i = 0; i < count; ++i) {
+        unsigned char b = bytes[i];
+        switch (b) {
+        case '\r': s.column = 0; wrap_pending = false; break;
+        case '\n': stdout_line_feed(s); wrap_pending = false; break;
+        case '\b':
+            if (s.column > 0) --s.column;
+            wrap_pending = false;
+            break;
+        case '\t': s.column = std::min((s.column | 7) + 1, COLS - 1); break;
+        default:
+            if (b < 0x20) break;                        // not shown by the terminal
+            if (s.utf8 && b >= 0x80 && b < 0xC0) break;  // inside a UTF-8 character
+            if (wrap_pending) {
+                s.column = 0;
+                stdout_line_feed(s);
+                wrap_pending = false;
+            }
+            s.cells[s.row][s.column] = Cell{b, s.last_attr};
+            s.touched[s.row][s.column] = true;
+            s.shown[s.row][s.column] = Shown{b, s.last_attr, true};
+            if (s.column + 1 < COLS) {
+                ++s.column;
+            } else {
+                wrap_pending = true;
+            }
+        }
+    }
+    if (wrap_pending && s.row < ROWS - 1) {
+        ++s.row;
+        s.column = 0;
+    }
+    s.out += "\x1b[r";
+    s.tty_row = -1;
+    write_tty(s);
+}
+
+} // namespace yol
