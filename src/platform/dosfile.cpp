@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "platform/dosname.h"
+#include "platform/video.h"
 
 namespace yol {
 
@@ -48,7 +49,7 @@ int64_t logical_position(const DosFile& f) {
     }
 }
 
-bool write_all(DosFile& f, const unsigned char* p, std::size_t n, int64_t offset) {
+bool write_bytes(DosFile& f, const unsigned char* p, std::size_t n, int64_t offset) {
     while (n > 0) {
         ssize_t k = f.is_stdout ? ::write(f.fd, p, n) : ::pwrite(f.fd, p, n, offset);
         if (k < 0) {
@@ -61,6 +62,19 @@ bool write_all(DosFile& f, const unsigned char* p, std::size_t n, int64_t offset
         offset += k;
     }
     return true;
+}
+
+bool write_all(DosFile& f, const unsigned char* p, std::size_t n, int64_t offset) {
+    if (f.is_stdout) {
+        // The screen and the standard output share one cursor when they are
+        // the same terminal: the screen's pending drawing goes first, and the
+        // screen follows the text once it is written.
+        video_before_stdout();
+        bool ok = write_bytes(f, p, n, offset);
+        video_after_stdout(p, n);
+        return ok;
+    }
+    return write_bytes(f, p, n, offset);
 }
 
 // Leaves the buffer idle at the logical position, writing out what is pending.
