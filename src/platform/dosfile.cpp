@@ -280,6 +280,17 @@ bool dos_write(DosFile& f, const void* src, std::size_t n) {
     return !f.write_error;
 }
 
+void sync_directory_of(std::string_view dos_path) {
+    std::string host;
+    if (resolve_dos_path(dos_path, host)) return;
+    std::size_t slash = host.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : host.substr(0, slash));
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
 DosFile& dos_stdout() {
     static DosFile out;
     if (out.fd < 0 && !out.buf) {

@@ -92,6 +92,9 @@ bool dos_eof(const DosFile& f);
 std::size_t dos_read(DosFile& f, void* dst, std::size_t n);
 bool dos_write(DosFile& f, const void* src, std::size_t n);
 
+// Forces the directory entry of a file just renamed to the disk.
+void sync_directory_of(std::string_view dos_path);
+
 // The standard output as a stream of this kind (binary, never translated).
 DosFile& dos_stdout();
 

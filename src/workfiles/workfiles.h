@@ -19,6 +19,12 @@ struct WorkFiles {
     int16_t diskette_state = 0;      // 0 single, 1 more follow, 2 last of a set
     int32_t bytes_free = 0;
     int32_t diskette_state_at = 0;   // output offset of the diskette-state line
+    // Set by close_work_files(1) once the new copy has replaced the help
+    // file; a move deletes nothing that did not reach a committed file.
+    bool committed = false;
+    // The file opened holds bytes but no entry marker: it is some other file,
+    // which a changing command must not replace.
+    bool not_a_help_file = false;
 
     DosFile input_stream;
     DosFile output_stream;

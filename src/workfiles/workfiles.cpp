@@ -1,0 +1,205 @@
+#include "workfiles/workfiles.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+
+#include "driver/names.h"
+#include "driver/settings.h"
+#include "helpfile/entry.h"
+#include "platform/console.h"
+#include "platform/dostime.h"
+#include "platform/dosname.h"
+#include "platform/drives.h"
+#include "platform/fatal.h"
+#include "workfiles/diskette.h"
+
+namespace yol {
+
+WorkFiles work;
+
+namespace {
+
+bool is_backup() { return settings.diskette_mode > 0; }
+bool is_set_reader() { return settings.diskette_mode < 0; }
+
+bool is_control(int c) { return c < 0x20; }
+bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
+// Reads the preamble starting with `first`; stops after the byte 0x1A or at
+// the end of the file. Returns the byte that stopped it (0x1A or -1).
+int read_preamble(DosFile& in, int first, PreambleReader& reader) {
+    int c = first;
+    while (c >= 0 && c != ENTRY_MARKER) {
+        preamble_feed(reader, c);
+        c = dos_getc(in);
+    }
+    return c;
+}
+
+void write_preamble(DosFile& out) {
+    DosNow now = dos_now();
+    char text[HOST_PATH_MAX + 64];
+    int n = std::snprintf(text, sizeof text, "%s %02d/%02d/%04d %02d:%02d\r\n%d\r\n", settings.help_path.c_str(),
+                          now.month, now.day, now.year, now.hour, now.minute, work.diskette);
+    if (n < 0 || static_cast<std::size_t>(n) >= sizeof text || !dos_write(out, text, static_cast<std::size_t>(n)))
+        disk_write_failed();
+    work.diskette_state_at = static_cast<int32_t>(dos_tell(out));
+    n = std::snprintf(text, sizeof text, "%d\r\n", work.diskette_state);
+    if (!dos_write(out, text, static_cast<std::size_t>(n))) disk_write_failed();
+}
+
+} // namespace
+
+void preamble_feed(PreambleReader& r, int byte) {
+    int c = byte & 0x7F;
+    switch (r.state) {
+    case 0:
+        if (!is_control(c)) r.title.push_back(static_cast<char>(c));
+        r.state = 1;
+        break;
+    case 1:
+        if (!is_control(c)) {
+            if (r.title.size() < 78) r.title.push_back(static_cast<char>(c));
+        } else {
+            r.state = 2;
+        }
+        break;
+    case 2:
+    case 4: {
+        uint16_t& n = r.state == 2 ? r.n1 : r.n2;
+        if (is_digit(c)) n = static_cast<uint16_t>(n * 10 + (c - '0'));
+        ++r.state;
+        break;
+    }
+    case 3:
+    case 5: {
+        uint16_t& n = r.state == 3 ? r.n1 : r.n2;
+        if (is_digit(c))
+            n = static_cast<uint16_t>(n * 10 + (c - '0'));
+        else
+            ++r.state;
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+int open_work_files(int create_output) {
+    const int wanted = work.diskette;
+    work.committed = false;
+    work.not_a_help_file = false;
+    for (;;) {
+        bool try_again = false;
+        work.bytes_free = 0;
+        PreambleReader reader;
+        disk_reset();
+        if (settings.diskette_mode != 0 && settings.help_drive_removable) {
+            if (diskette_prompt(wanted)) return 1;
+        }
+        disk_reset();
+        work.bytes_free = measure_bytes_free();
+
+        bool opened = dos_open_read(work.input_stream, settings.help_path) == 0;
+        if (opened) {
+            work.input = &work.input_stream;
+            DosFile& in = work.input_stream;
+            int first = dos_getc(in);
+            int stop;
+            if (first == ENTRY_MARKER) {
+                settings.short_headers = true;
+                stop = first;
+            } else {
+                stop = read_preamble(in, first, reader);
+                // A file that is not empty and holds no entry marker at all is
+                // some other file: a changing command must not replace it.
+                if (stop < 0 && first >= 0) work.not_a_help_file = true;
+            }
+            if (stop >= 0) dos_ungetc(in, stop);
+            if (is_set_reader() && !diskette_number_matches(reader.title, reader.n1, wanted)) {
+                dos_close(in);
+                if (!settings.help_drive_removable) return 1;
+                try_again = true;
+            }
+            if (is_backup()) {
+                int64_t length = dos_length(in);
+                dos_close(in);
+                work.input = nullptr;
+                work.not_a_help_file = false;  // a backup never merges the old file
+                work.bytes_free = static_cast<int32_t>(std::min<int64_t>(work.bytes_free + length, INT32_MAX));
+                Verdict v = existing_file_question(reader.title, reader.n1);
+                if (v == Verdict::abandon) return 1;
+                if (v == Verdict::try_again) try_again = true;
+            } else {
+                work.title_line = reader.title;
+                work.diskette = static_cast<int16_t>(reader.n1);
+                work.diskette_state = static_cast<int16_t>(reader.n2);
+            }
+        } else {
+            if (create_output == 0) {
+                const char* kind = settings.diskette_mode == -2 ? "Distribution "
+                                   : settings.diskette_mode == -1 ? "Backup "
+                                                                  : "";
+                con_printf("Cannot Read %sFile: %s\n", kind, settings.help_path.c_str());
+                return 1;
+            }
+            work.input = nullptr;
+            if (is_backup())
+                con_printf("\nDrive %c: Has %ld Bytes Available.\n", settings.help_drive,
+                           static_cast<long>(work.bytes_free));
+            else
+                con_printf("Creating New File: %s\n", settings.help_path.c_str());
+        }
+        if (is_backup() && !try_again) {
+            Verdict v = free_space_check();
+            if (v == Verdict::abandon) return 1;
+            if (v == Verdict::try_again) try_again = true;
+        }
+        if (try_again) continue;
+        if (create_output == 0) return 0;
+
+        if (dos_create(work.output_stream, settings.temp_path) != 0) {
+            con_printf("Cannot create copy: %s\n", settings.temp_path.c_str());
+            return 1;
+        }
+        work.output = &work.output_stream;
+        if (!settings.short_headers) write_preamble(work.output_stream);
+        work.bytes_free -= static_cast<int32_t>(dos_tell(work.output_stream));
+        if (is_backup())
+            con_printf("Creating Backup File: %s  Diskette %d\n", settings.help_path.c_str(), work.diskette);
+        return 0;
+    }
+}
+
+void close_work_files(int commit) {
+    if (work.input != nullptr && dos_is_open(*work.input)) dos_close(*work.input);
+    if (commit == 0 || work.output == nullptr || !dos_is_open(*work.output)) return;
+    DosFile& out = *work.output;
+    if (work.not_a_help_file) {
+        // The old file is kept as it is and the copy is thrown away.
+        dos_close(out);
+        dos_delete(settings.temp_path);
+        if (!not_a_help_file_reported) {
+            con_printf("%s not a help file.\n", settings.help_path.c_str());
+            count_error();
+        }
+        return;
+    }
+    if (is_backup() && work.diskette_state > 0 && !settings.short_headers) rewrite_diskette_state();
+    // The copy reaches the disk before the old file goes, so that a failure
+    // at any point leaves the old help file or the complete new copy.
+    if (!dos_sync(out)) disk_write_failed();
+    set_file_timestamp(out, latest_date, latest_time);
+    if (!dos_close(out)) disk_write_failed();
+    if (work.input != nullptr) {
+        if (dos_delete(settings.help_path) != 0)
+            fatal_stop("Cannot delete old file: %s\n", settings.help_path.c_str());
+    }
+    if (dos_rename(settings.temp_path, settings.help_path) != 0)
+        fatal_stop("Cannot rename %s to %s\n", settings.temp_path.c_str(), settings.help_path.c_str());
+    sync_directory_of(settings.help_path);
+    work.committed = true;
+}
+
+} // namespace yol
