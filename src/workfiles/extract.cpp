@@ -1,13 +1,303 @@
+// Taking entries out of a help file: extract (E), install (I), restore (R),
+// print (P) and help (H, and every usage topic).
+//
+// The walk picks the entries whose names match the names given and hands each
+// to extract_entry, which writes it to a file, to the standard output or to
+// the viewer. Install and restore follow the help file over the diskettes of
+// a set and join an entry that was cut into pieces.
+#include <cctype>
+#include <cstddef>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "codec/unpack.h"
 #include "driver/commands.h"
+#include "driver/names.h"
 #include "driver/settings.h"
+#include "helpfile/entry.h"
 #include "platform/console.h"
+#include "platform/dosfile.h"
+#include "platform/dosname.h"
+#include "platform/fatal.h"
+#include "platform/keyboard.h"
+#include "platform/video.h"
+#include "screen/text.h"
+#include "screen/viewer.h"
+#include "workfiles/workfiles.h"
 
 namespace yol {
 
-// Not built yet: reports so and counts one error, so that the run exits 1.
-void extract_entries(Names&, int) {
-    con_printf("Command not built yet: E, I, R, P and H\n");
-    error_count = 1;
+namespace {
+
+// The not-found texts are formatted into a line of 80 characters, so each
+// holds at most 79 and its terminator.
+constexpr std::size_t REPORT_LINE = 80;
+// The longest answer read for the overwrite question.
+constexpr std::size_t ANSWER_MAX = 99;
+constexpr int FORM_FEED = 0x0C;
+
+bool in_diskette_set() { return settings.diskette_mode < 0; }
+
+// The word of the progress line ("%sing") and of the refusal ("not %sed"):
+// " Restor" has a leading blank so that the three progress words read ten
+// characters.
+const char* progress_word() {
+    if (settings.diskette_mode == -2) return "Install";
+    if (settings.diskette_mode == -1) return " Restor";
+    return "Extract";
+}
+const char* refusal_word() {
+    if (settings.diskette_mode == -2) return "install";
+    if (settings.diskette_mode == -1) return "restor";
+    return "extract";
+}
+
+// Moves the input past the entry's data. A negative size from a damaged
+// header moves nowhere: seeking back would read the same header again and
+// again.
+void skip_entry_data(const EntryHeader& header) {
+    if (header.stored_size > 0) dos_seek(*work.input, header.stored_size, 1);
+}
+
+// Writes the pending bytes of an output file and closes it; a write that
+// failed only now is a failed data write like any other.
+void close_output(DosFile& out) {
+    if (!dos_close(out)) disk_write_failed();
+}
+
+void report_cannot_create(std::string_view path) {
+    if (!settings.show_warnings) return;
+    con_printf("Cannot create %.*s\n", static_cast<int>(path.size()), path.data());
+    count_error();
+}
+
+// Entry names come from the help file, which may be anyone's: a name must
+// stay a plain file name inside the directory the user chose.
+bool is_safe_entry_name(std::string_view name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    for (char c : name) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || c == '/' || c == '\\' || c == ':') return false;
+    }
+    return true;
+}
+
+// True when `path` is the help file being read: writing it would destroy the
+// entries not yet taken out.
+bool is_help_file(std::string_view path) {
+    std::string host_out, host_help;
+    if (resolve_dos_path(path, host_out) != 0 || resolve_dos_path(settings.help_path, host_help) != 0)
+        return false;
+    std::error_code ec;
+    return std::filesystem::equivalent(host_out, host_help, ec);
+}
+
+// The name of the viewer's topic file: "TMP" and two capital letters, a
+// point and three more, counting from TMPAA.AAA with the last letter running
+// fastest; the first that names no existing file. Empty when all are taken.
+std::string temporary_topic_name() {
+    std::string name = "TMPAA.AAA";
+    constexpr std::size_t letters[] = {3, 4, 6, 7, 8};
+    for (;;) {
+        if (!dos_exists(name)) return name;
+        int i = 4;
+        while (i >= 0 && name[letters[i]] == 'Z') name[letters[i--]] = 'A';
+        if (i < 0) return {};
+        ++name[letters[i]];
+    }
+}
+
+// Help mode: the entry goes to the viewer through a file of its own, created
+// exclusively so that no file of the user is ever overwritten.
+void show_entry(EntryHeader& header) {
+    std::string path = temporary_topic_name();
+    DosFile topic;
+    if (path.empty() || dos_create_new(topic, path) != 0) {
+        report_cannot_create(path.empty() ? "TMPXXXXXX" : path);
+        skip_entry_data(header);
+        return;
+    }
+    unpack_entry(*work.input, &topic, header);
+    close_output(topic);
+    show_topic_file(path.c_str(), header.name);
+    dos_delete(path);
+}
+
+// Asks before an existing file is overwritten. True to go on.
+bool may_overwrite(const std::string& path) {
+    con_printf("WARNING: %s already exists!", path.c_str());
+    for (;;) {
+        con_write("  Overwrite it (y/n)? ");
+        con_flush();
+        std::string line;
+        // At the end of the standard input the question cannot be answered:
+        // the file is kept, the safe answer that ends the asking.
+        int answer = 'N';
+        if (read_line(line, ANSWER_MAX)) answer = line.empty() ? 0 : std::toupper(static_cast<unsigned char>(line[0]));
+        if (answer == 'Y') return true;
+        if (answer == 'N') {
+            con_printf("%s not %sed.\n", path.c_str(), refusal_word());
+            return false;
+        }
+    }
+}
+
+// Moves on to the next diskette of a set. False when the open abandons (it
+// has said why).
+bool open_next_diskette() {
+    close_work_files(0);
+    work.diskette = static_cast<int16_t>(work.diskette + 1);
+    return open_work_files(0) == 0;
+}
+
+} // namespace
+
+// Restore and install: writes the pieces of a cut entry into `out`, following
+// it over the diskettes. On return `header` is the last piece's header and the
+// input stands after its data on the diskette now in the drive.
+void join_pieces(EntryHeader& header, DosFile& out) {
+    int16_t expected = work.diskette;
+    char name[NAME_SIZE];
+    std::memcpy(name, header.name, NAME_SIZE);
+    while (header.piece == 1) {
+        unpack_entry(*work.input, &out, header);
+        // The piece reaches the file before the next diskette is asked for,
+        // so a join that fails leaves what was joined so far on the disk.
+        if (!dos_flush(out)) disk_write_failed();
+        close_work_files(0);
+        expected = static_cast<int16_t>(expected + 1);
+        work.diskette = expected;
+        if (open_work_files(0) == 1) fatal_stop("\nExt Err 2\n");
+        if (work.diskette != expected) fatal_stop("\nExt Err 3\n");
+        if (!read_entry_header(header, work.input)) fatal_stop("\nExt Err 4\n");
+        if (std::strncmp(header.name, name, NAME_SIZE) != 0) fatal_stop("\nExt Err 5\n");
+    }
+    if (header.piece != 2) fatal_stop("\nExt Err 6\n");
+    unpack_entry(*work.input, &out, header);
+}
+
+// Takes out the one entry whose header has just been read. `target` is the
+// name the entry matched, whole, or empty when no names were given.
+void extract_entry(EntryHeader& header, std::string_view target, int to_screen) {
+    if (settings.help_mode) {
+        show_entry(header);
+        return;
+    }
+    if (to_screen) {
+        // The standard output is binary here: the bytes go out unchanged.
+        unpack_entry(*work.input, &dos_stdout(), header);
+        con_putc(FORM_FEED);
+        return;
+    }
+
+    // The entry is written into the directory part of the name it matched.
+    std::string path = std::string(directory_part_of(target)) + header.name;
+    if (settings.show_progress) con_printf("%sing: %s\n", progress_word(), header.name);
+
+    if (!is_safe_entry_name(header.name) || is_help_file(path)) {
+        report_cannot_create(path);
+        skip_entry_data(header);
+        return;
+    }
+    if (settings.show_warnings && dos_exists(path) && !may_overwrite(path)) {
+        skip_entry_data(header);
+        return;
+    }
+    // The path is not cut to any length: one too long for the system simply
+    // cannot be created, and says so.
+    DosFile out;
+    if (dos_create(out, path) != 0) {
+        report_cannot_create(path);
+        skip_entry_data(header);
+        return;
+    }
+    if (in_diskette_set() && header.piece != 0) join_pieces(header, out);
+    else unpack_entry(*work.input, &out, header);
+    set_file_timestamp(out, header.date, header.time);
+    close_output(out);
+}
+
+namespace {
+
+// Copies `text` cut to `room` characters.
+std::string cut_to(std::string_view text, std::size_t room) {
+    return std::string(text.substr(0, room));
+}
+
+void write_on_screen(const std::string& text) {
+    write_text_at(get_cursor_row(), get_cursor_column(), text.c_str());
+}
+
+// The report of one name that matched no entry. Its texts go to the screen at
+// the cursor; a name or help path too long for the 80-character line is cut
+// at its end, so that the fixed words stay whole.
+void report_not_found(const std::string& name) {
+    constexpr std::string_view NOT_FOUND = " not found";
+    constexpr std::string_view IN_PATH = " in ";
+    constexpr std::string_view ANY_KEY = ". Any key to continue... ";
+    if (settings.help_mode) write_on_screen("Help topic ");
+    if (settings.show_progress || settings.help_mode) {
+        write_on_screen(cut_to(name, REPORT_LINE - 1 - NOT_FOUND.size()) + std::string(NOT_FOUND));
+        count_error();
+    }
+    if (settings.help_mode) {
+        std::size_t room = REPORT_LINE - 1 - IN_PATH.size() - ANY_KEY.size();
+        write_on_screen(std::string(IN_PATH) + cut_to(settings.help_path, room) + std::string(ANY_KEY));
+        con_flush();
+        if (read_key() == 0) read_key();  // the second byte of an extended key
+    }
+    con_write("\n");
+}
+
+} // namespace
+
+void extract_entries(Names& names, int to_screen) {
+    // The base-name table: where the base name of each name begins. Every
+    // name takes part in the matching and in the report, also beyond the 25
+    // that fixed tables would hold.
+    std::vector<std::size_t> base(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) base[i] = directory_part_of(names[i]).size();
+    std::vector<bool> found(names.size(), false);
+
+    if (open_work_files(0) == 1) return;
+
+    EntryHeader header;
+    bool have = read_entry_header(header, work.input);
+    while (have) {
+        // An entry name fills its 13 bytes at most; one without its zero
+        // byte is ended there.
+        header.name[NAME_SIZE - 1] = '\0';
+        if (names.empty()) {
+            extract_entry(header, {}, to_screen);
+        } else {
+            // The first name that matches wins; later names are not tried.
+            std::size_t winner = names.size();
+            for (std::size_t i = 0; i < names.size() && winner == names.size(); ++i)
+                if (match_entry_name(header.name, names[i].data() + base[i])) winner = i;
+            if (winner < names.size()) {
+                found[winner] = true;
+                extract_entry(header, names[winner], to_screen);
+            } else {
+                if (in_diskette_set()) con_printf(" Skipping:  %s\n", header.name);
+                skip_entry_data(header);
+            }
+        }
+        have = read_entry_header(header, work.input);
+        // A set goes on at the next diskette. That holds with no names too:
+        // a restore of the whole set must not stop after the first diskette.
+        if (!have && in_diskette_set() && work.diskette_state == 1) {
+            if (!open_next_diskette()) return;
+            have = read_entry_header(header, work.input);
+        }
+    }
+    close_work_files(0);
+
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (!found[i]) report_not_found(names[i]);
 }
 
 } // namespace yol

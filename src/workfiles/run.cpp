@@ -1,13 +1,119 @@
+// The run command (X): a batch file or program stored in a help file is
+// unpacked under a fixed work name in the current directory, run through the
+// command interpreter, and deleted afterwards.
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "codec/unpack.h"
 #include "driver/commands.h"
+#include "driver/names.h"
 #include "driver/settings.h"
+#include "helpfile/entry.h"
 #include "platform/console.h"
+#include "platform/dosfile.h"
+#include "platform/fatal.h"
+#include "platform/process.h"
+#include "workfiles/workfiles.h"
 
 namespace yol {
 
-// Not built yet: reports so and counts one error, so that the run exits 1.
-void run_stored_programs(Names&) {
-    con_printf("Command not built yet: X\n");
-    error_count = 1;
+namespace {
+
+// The command given to the interpreter: the work name without extension, so
+// that a DOS interpreter applies its own order among .COM, .EXE and .BAT.
+constexpr const char* WORK_COMMAND = "$HLPTEMP";
+
+bool is_work_name(const std::string& work_name) {
+    return work_name == "$HLPTEMP.BAT" || work_name == "$HLPTEMP.COM" || work_name == "$HLPTEMP.EXE";
+}
+
+void skip_entry_data(const EntryHeader& header) {
+    // A negative size from a damaged header moves nowhere, so the walk
+    // cannot come back to the same header.
+    if (header.stored_size > 0) dos_seek(*work.input, header.stored_size, 1);
+}
+
+} // namespace
+
+// Runs the one entry whose header has just been read; the input stands at its
+// data and stands after them on return.
+void run_stored_program(EntryHeader& header) {
+    // The entry's name with its name part replaced; an entry name with a
+    // directory or another extension gives anything but the three work
+    // names, and is refused.
+    std::string work_name = merge_path(WORK_COMMAND, header.name);
+    if (!is_work_name(work_name)) {
+        if (settings.show_warnings) {
+            con_printf("File %s not .BAT, .COM, or .EXE\n", header.name);
+            count_error();
+        }
+        skip_entry_data(header);
+        return;
+    }
+    if (settings.show_warnings && dos_exists(work_name)) fatal_stop("File %s exists\n", work_name.c_str());
+
+    DosFile program;
+    if (dos_create(program, work_name) != 0) fatal_stop("Unable to create temp file %s\n", work_name.c_str());
+    if (settings.show_progress) con_printf("Running: %s\n", header.name);
+    std::string saved_dir = "\\" + dos_get_cwd();
+
+    // The unpacker reports its own failures; the program is run all the same.
+    unpack_entry(*work.input, &program, header);
+    if (!dos_close(program)) disk_write_failed();
+
+    // What was printed so far comes before anything the program prints.
+    con_flush();
+    // Whether the interpreter could start, and how it ended, is not looked at.
+    (void)run_interpreter(WORK_COMMAND, work_name);
+    dos_chdir(saved_dir);
+
+    if (dos_delete(work_name) != 0 && settings.show_warnings) {
+        con_printf("Cannot unsave temp file %s\n", work_name.c_str());
+        count_error();
+    }
+}
+
+void run_stored_programs(Names& names) {
+    strip_directories(names);
+    // A name without extension matches the entry whatever its extension.
+    // Every name takes part, also beyond the 25 that fixed tables would hold.
+    std::vector<std::string> patterns;
+    for (const std::string& name : names) patterns.push_back(merge_path(name, ".*"));
+    std::vector<bool> found(names.size(), false);
+
+    if (open_work_files(0) == 1) return;
+
+    EntryHeader header;
+    while (read_entry_header(header, work.input)) {
+        header.name[NAME_SIZE - 1] = '\0';
+        // A piece of a split entry is never run and satisfies no name.
+        if (header.piece != 0) {
+            skip_entry_data(header);
+            continue;
+        }
+        if (names.empty()) {
+            run_stored_program(header);
+            continue;
+        }
+        std::size_t winner = names.size();
+        for (std::size_t i = 0; i < names.size() && winner == names.size(); ++i)
+            if (match_entry_name(header.name, patterns[i].data())) winner = i;
+        if (winner == names.size()) {
+            skip_entry_data(header);
+            continue;
+        }
+        found[winner] = true;
+        run_stored_program(header);
+    }
+    close_work_files(0);
+
+    if (!settings.show_progress) return;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (found[i]) continue;
+        con_printf("File not found: %s\n", names[i].c_str());
+        count_error();
+    }
 }
 
 } // namespace yol

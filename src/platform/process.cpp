@@ -1,0 +1,98 @@
+// The current directory in DOS form, and running a command line through the
+// interpreter that COMSPEC names.
+#include "platform/process.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <spawn.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/dosname.h"
+
+extern char** environ;
+
+namespace yol {
+
+std::string dos_get_cwd() {
+    std::string dir(HOST_PATH_MAX, '\0');
+    if (::getcwd(dir.data(), dir.size()) == nullptr) return {};
+    dir.resize(dir.find('\0'));
+    // C: is the root of the host, so the DOS directory is the host path
+    // without its leading '/', spelled as on disk with '\' between the parts.
+    std::string dos;
+    for (std::size_t i = 1; i < dir.size(); ++i) dos += dir[i] == '/' ? '\\' : dir[i];
+    return dos;
+}
+
+int dos_chdir(std::string_view dos_dir) {
+    std::string host;
+    if (int err = resolve_dos_path(dos_dir, host)) return err;
+    if (::chdir(host.c_str()) != 0) return errno == ENOENT || errno == ENOTDIR ? 3 : 5;
+    return 0;
+}
+
+namespace {
+
+// A POSIX shell takes '-' as its switch character.
+bool is_posix_shell(std::string_view interpreter) {
+    std::string_view base = interpreter.substr(interpreter.find_last_of('/') + 1);
+    return base.size() >= 2 && base.substr(base.size() - 2) == "sh";
+}
+
+// The shell is given the work file itself, in single quotes: a shell has no
+// search order among $HLPTEMP.BAT, .COM and .EXE, and inside single quotes
+// "$HLPTEMP" is text, never a variable.
+std::string shell_command_for(std::string_view work_file) {
+    std::string quoted = "'./";
+    for (char c : work_file) {
+        if (c == '\'') quoted += "'\\''";
+        else quoted += c;
+    }
+    quoted += '\'';
+    return quoted;
+}
+
+// A shell script or program unpacked from a help file has no execute bit;
+// the owner's is added so that the shell can start it.
+void make_executable(std::string_view work_file) {
+    std::string host;
+    if (resolve_dos_path(work_file, host) != 0) return;
+    struct stat st;
+    if (::stat(host.c_str(), &st) == 0) ::chmod(host.c_str(), (st.st_mode & 07777) | S_IXUSR);
+}
+
+} // namespace
+
+bool run_interpreter(std::string_view command, std::string_view work_file) {
+    const char* comspec = std::getenv("COMSPEC");
+    if (comspec == nullptr || *comspec == '\0') return false;
+
+    std::string program = comspec;
+    std::string text;
+    std::string switch_text;
+    if (is_posix_shell(program)) {
+        make_executable(work_file);
+        switch_text = "-c";
+        text = shell_command_for(work_file);
+    } else {
+        switch_text = "/c";
+        text = std::string(command);
+    }
+    std::vector<char*> argv = {program.data(), switch_text.data(), text.data(), nullptr};
+
+    // Started directly, without a shell between: the environment, the
+    // current directory and the standard streams are the program's own.
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return false;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) break;
+    }
+    return true;
+}
+
+} // namespace yol

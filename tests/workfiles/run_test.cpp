@@ -1,0 +1,80 @@
+// The run command (X): stored scripts run through COMSPEC=/bin/sh in the
+// current directory, and nothing of them is left behind.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../support/harness.h"
+#include "helpfile_fixture.h"
+
+using namespace yoltest;
+
+namespace {
+
+const std::vector<std::string> SHELL = {"COMSPEC=/bin/sh"};
+
+} // namespace
+
+// The script runs in the current directory with its output after ours; a
+// change of directory inside it changes nothing here, and the work file is
+// gone. That "$HLPTEMP" reached the shell unexpanded shows in the run itself.
+TEST(Run, StoredScriptRunsAndIsDeleted) {
+    ScratchDir dir;
+    dir.write("DEMO.HLP", build_help_file({{"SETUP.BAT", "echo ran > MARKER\necho hello\ncd /\n"}}));
+    RunResult r = run_yol({"OX", "DEMO", "C:\\TOOLS\\SETUP.BAT"}, dir.path, "", SHELL);
+    EXPECT_EQ(after_title(r.out), "Running: SETUP.BAT\nhello\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(dir.read("MARKER"), "ran\n");
+    EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"DEMO.HLP", "MARKER"}));
+}
+
+// A name without extension runs every whole entry of that name in file order;
+// a piece is never run, and another extension is refused and counted.
+TEST(Run, NameWithoutExtensionRunsEachMatchInFileOrder) {
+    ScratchDir dir;
+    dir.write("DEMO.HLP", build_help_file({
+                              {"SETUP.BAT", "echo bat >> ORDER\n"},
+                              {"SETUP.COM", "echo piece >> ORDER\n", 1},
+                              {"SETUP.EXE", "echo exe >> ORDER\n"},
+                              {"SETUP.TXT", "echo txt >> ORDER\n"},
+                          }));
+    RunResult r = run_yol({"OX", "DEMO", "SETUP", "NOPE"}, dir.path, "", SHELL);
+    EXPECT_EQ(after_title(r.out),
+              "Running: SETUP.BAT\nRunning: SETUP.EXE\nFile SETUP.TXT not .BAT, .COM, or .EXE\n"
+              "File not found: NOPE\n");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(dir.read("ORDER"), "bat\nexe\n");
+    EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"DEMO.HLP", "ORDER"}));
+}
+
+TEST(Run, WithoutNamesEveryWholeEntryIsTried) {
+    ScratchDir dir;
+    dir.write("DEMO.HLP", build_help_file({{"README", "text\n"}, {"GO.BAT", "echo go > MARKER\n"}}));
+    RunResult r = run_yol({"OX", "DEMO"}, dir.path, "", SHELL);
+    EXPECT_EQ(after_title(r.out), "File README not .BAT, .COM, or .EXE\nRunning: GO.BAT\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(dir.read("MARKER"), "go\n");
+}
+
+TEST(Run, WithoutComspecNothingRunsAndTheWorkFileIsDeleted) {
+    ScratchDir dir;
+    dir.write("DEMO.HLP", build_help_file({{"SETUP.BAT", "echo ran > MARKER\n"}}));
+    RunResult r = run_yol({"OX", "DEMO", "SETUP"}, dir.path);
+    EXPECT_EQ(after_title(r.out), "Running: SETUP.BAT\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(list_dir(dir.path), std::vector<std::string>{"DEMO.HLP"});
+}
+
+// A file of the work name is the user's: the run stops before touching it.
+TEST(Run, ExistingWorkFileStopsTheRun) {
+    ScratchDir dir;
+    dir.write("DEMO.HLP", build_help_file({{"SETUP.BAT", "echo ran > MARKER\n"}}));
+    dir.write("$HLPTEMP.BAT", "mine");
+    RunResult r = run_yol({"OX", "DEMO", "SETUP"}, dir.path, "", SHELL);
+    EXPECT_EQ(after_title(r.out), "File $HLPTEMP.BAT exists\n");
+    EXPECT_EQ(r.err, "Abnormal program termination\r\n");
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(dir.read("$HLPTEMP.BAT"), "mine");
+    EXPECT_FALSE(dir.exists("MARKER"));
+}
