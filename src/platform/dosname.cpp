@@ -148,7 +148,8 @@ int resolve_dos_path(std::string_view dos_path, std::string& host) {
         } else {
             bool found = false;
             host += on_disk_spelling(host, comp, found);
-            if (!found && !last) {
+            struct stat st;
+            if (!last && (!found || ::stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
                 host.clear();
                 return 3;  // a directory on the way is missing
             }
