@@ -1,9 +1,16 @@
 // Method 8: LZW over the packed stream, 9 to 12-bit codes in groups, with the
 // reset code 256 when the compression ratio stops improving.
+//
+// Crunched data: the width byte 12, then the codes in groups. A group holds
+// up to 8 codes of the width in force and takes `code_width` bytes; codes fill
+// it from bit 0 of its first byte upward. A group is written once full, and in
+// full (however many codes it holds) when the width changes; the last group
+// only as far as it holds code bits.
 #pragma once
 
 #include <cstdint>
 
+#include "driver/settings.h"
 #include "platform/dosfile.h"
 
 namespace yol {
@@ -12,6 +19,17 @@ inline constexpr int CRUNCH_TABLE_SLOTS = 5003;
 inline constexpr int CRUNCH_TABLE_BYTES = 10006;   // the caller's code/prefix table
 inline constexpr int CRUNCH_MAX_BITS = 12;
 inline constexpr int CRUNCH_RESET = 256;
+inline constexpr int CRUNCH_FIRST_FREE = 257;
+inline constexpr int CRUNCH_MAX_CODES = 4096;
+inline constexpr int CRUNCH_GROUP_BYTES = 12;
+inline constexpr int32_t CRUNCH_CHECK_GAP = 10000;  // bytes fed between ratio tests
+inline constexpr int UNCRUNCH_STACK = 5003;
+
+// Highest code of a width: 2^width - 1, except 4096 at 12 bits, which
+// next_code never exceeds, so the width stays at 12 until a reset.
+inline uint16_t crunch_width_limit(int width) {
+    return static_cast<uint16_t>(width >= CRUNCH_MAX_BITS ? CRUNCH_MAX_CODES : (1 << width) - 1);
+}
 
 struct CrunchState {
     uint16_t code_width = 9;
@@ -19,8 +37,8 @@ struct CrunchState {
     uint16_t next_code = 257;
     uint16_t reset_pending = 0;
     uint16_t bit_offset = 0;
-    unsigned char group[12] = {};
-    int32_t bytes_out = 1;
+    unsigned char group[CRUNCH_GROUP_BYTES] = {};
+    int32_t bytes_out = 1;      // the width byte included; readable between calls
     int32_t input_count = 1;
     int32_t next_check = 10000;
     int32_t best_ratio = 0;
@@ -28,14 +46,42 @@ struct CrunchState {
     uint16_t first_byte = 1;
 };
 
-extern CrunchState crunch_state;
+struct UncrunchState {
+    uint16_t code_width = 9;
+    uint16_t width_limit = 511;
+    uint16_t next_code = 257;
+    uint16_t reset_pending = 0;
+    // Four bytes beyond the group stay 0, so that a code is always taken with
+    // one three-byte read.
+    unsigned char group[CRUNCH_GROUP_BYTES + 4] = {};
+    int group_offset = 0;       // bit position of the next code in the group
+    int group_bits = 0;         // positions at which a code may still start
+    unsigned char stack[UNCRUNCH_STACK] = {};
+};
 
+extern CrunchState crunch_state;
+extern UncrunchState uncrunch_state;
+
+// The encoder's hash table (5003 signed 32-bit keys, -1 for an empty slot)
+// and the decoder's suffix table (one byte per code) live in the shared
+// static area; they are never in use at the same time as its other uses.
+inline int32_t* crunch_hash_table() { return reinterpret_cast<int32_t*>(work_area); }
+inline unsigned char* uncrunch_suffix_table() { return work_area; }
+
+// Sets every field of crunch_state to its start value (all but prefix_code)
+// and writes the width byte 12 to `out` through put_stored.
 void crunch_start(DosFile* out);
+// Feeds one packed-stream byte. `code_table` is the caller's table of 5003
+// 16-bit codes, kept for the whole entry.
 void crunch_byte(int c, DosFile* out, uint16_t* code_table);
+// Sends the pending code, writes the last group's bytes and returns
+// bytes_out, the exact size of the crunched data.
 int32_t crunch_close(DosFile* out);
 
 // Decodes the current entry's crunched data through get_stored and passes the
 // packed stream to run_decode_byte, until the stored data are exhausted.
+// `prefix_table` is the caller's table of 5003 16-bit entries. A first byte
+// other than 12 prints "<8> Fails %d/%d\n" and makes the fatal stop.
 void uncrunch(DosFile& in, DosFile* out, uint16_t* prefix_table);
 
 } // namespace yol

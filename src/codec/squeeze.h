@@ -1,4 +1,10 @@
 // Method 4: a static Huffman code over the packed stream, tree stored first.
+//
+// Squeezed data: a node count N (16 bits, low byte first, 0 to 256), then N
+// node records of two signed 16-bit children (for bit 0, then bit 1; node 0 is
+// the root), then the code bits, filling each byte from bit 0 up and ending
+// with the end symbol's code. A child of 0 or more is a node index; a negative
+// child v is the leaf of the symbol -(v + 1), -257 being the end symbol.
 #pragma once
 
 #include <cstdint>
@@ -9,16 +15,62 @@ namespace yol {
 
 inline constexpr int SQUEEZE_END = 256;     // the end symbol
 inline constexpr int SQUEEZE_SYMBOLS = 257;
+inline constexpr int SQUEEZE_NODES = 513;   // 257 leaves, then the inner nodes
+inline constexpr int SQUEEZE_MAX_STORED_NODES = 256;
+inline constexpr int SQUEEZE_MAX_CODE = 16; // longest code in bits
+
+struct HuffNode {
+    uint16_t weight;
+    int16_t depth;      // height of the subtree below; 0 for a leaf
+    int16_t left;       // child indices, -1 for none
+    int16_t right;
+};
+
+// The encoder's tables, one run-wide instance.
+struct SqueezeState {
+    HuffNode node[SQUEEZE_NODES];
+    uint32_t symbol_count[SQUEEZE_SYMBOLS];     // exact, for the size
+    uint16_t code_bits[SQUEEZE_SYMBOLS];        // bit 0 is the first branch
+    uint16_t code_length[SQUEEZE_SYMBOLS];
+    int16_t root;
+    uint32_t pending_code;                      // bits of the current symbol not yet written
+    int16_t pending_bits;
+    int16_t current_symbol;
+};
+
+// The decoder's tree, one run-wide instance.
+struct UnsqueezeState {
+    int16_t node_count;
+    int16_t child[SQUEEZE_MAX_STORED_NODES][2];
+    int data_byte;
+    int bits_used;      // bits of data_byte already taken; above 7 reads a new byte
+};
+
+extern SqueezeState squeeze_state;
+extern UnsqueezeState unsqueeze_state;
 
 // Encoder, in calling order.
 void squeeze_clear();
-void squeeze_count(int symbol);             // -1 counts the end symbol
-int32_t squeeze_build();                    // exact size of the squeezed data
+
+// Counts one packed-stream byte; -1 counts the end symbol. The weight
+// saturates at 65535, the count is exact.
+inline void squeeze_count(int symbol) {
+    int s = symbol < 0 ? SQUEEZE_END : symbol;
+    HuffNode& leaf = squeeze_state.node[s];
+    if (leaf.weight != 0xFFFF) ++leaf.weight;
+    ++squeeze_state.symbol_count[s];
+}
+
+// Counts the end symbol, builds the code (again with the weights scaled down
+// while a code would exceed 16 bits) and returns the exact size of the
+// squeezed data.
+int32_t squeeze_build();
 // Writes the tree and the codes of the file's packed stream (read again
 // through run_encode_next) through put_stored; returns the bytes written.
 int32_t squeeze_write(DosFile& file, DosFile* out);
 
-// Decoder.
+// Decoder. unsqueeze_start reads the tree; a node count below 0 or above 256
+// prints "Error 47\n" and makes the fatal stop.
 void unsqueeze_start(DosFile& in);
 int unsqueeze_next(DosFile& in);            // 0..255, or -1 at the end
 

@@ -114,12 +114,15 @@ inline int get_stored(DosFile& in) {
 // data end inside the word.
 int get_stored_word(DosFile& in);
 
+// Keeps the CRC of a produced byte and writes it (with no output, as when
+// testing, only the CRC is kept).
 inline void put_unpacked(int c, DosFile* out) {
     unpack_tally.crc = crc16_update(unpack_tally.crc, c);
     write_data_byte(c & 0xFF, out);
 }
 
-[[noreturn]] void run_decoder_bad_state(int state);
+// Feeds one byte of a packed stream; writes what it stands for through
+// put_unpacked.
 
 inline void run_decode_byte(int b, DosFile* out) {
     RunDecoder& d = run_decoder;

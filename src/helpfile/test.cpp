@@ -1,13 +1,48 @@
+// The T command: shows the preamble, then unpacks every entry to no output
+// and reports each as good or bad by its CRC.
+#include <cstring>
+
+#include "codec/unpack.h"
 #include "driver/commands.h"
 #include "driver/settings.h"
+#include "helpfile/entry.h"
 #include "platform/console.h"
+#include "workfiles/workfiles.h"
 
 namespace yol {
 
-// Not built yet: reports so and counts one error, so that the run exits 1.
 void test_entries() {
-    con_printf("Command not built yet: T\n");
-    error_count = 1;
+    if (open_work_files(0)) return;
+    DosFile& in = *work.input;
+    dos_seek(in, 0, 2);
+    int64_t length = dos_tell(in);
+    dos_seek(in, 0, 0);
+
+    // The preamble, byte for byte, up to the first marker, which is pushed
+    // back to be read again as the first entry's.
+    int c;
+    while ((c = dos_getc(in)) >= 0 && c != ENTRY_MARKER) con_putc(c);
+    if (c == ENTRY_MARKER) dos_ungetc(in, c);
+
+    EntryHeader header;
+    while (read_entry_header(header, &in)) {
+        int name_length = static_cast<int>(strnlen(header.name, NAME_SIZE));
+        // Compared in 64 bits: a stored size near 2^31 must not wrap into a
+        // position that seems to lie inside the file.
+        if (dos_tell(in) + header.stored_size > length) {
+            con_printf(" %.*s truncated\n", name_length, header.name);
+            count_error();
+            break;
+        }
+        con_printf("Testing: %-12.*s  ", name_length, header.name);
+        if (unpack_entry(in, nullptr, header)) {
+            count_error();
+            con_printf("* BAD *\n");
+        } else {
+            con_printf("okay\n");
+        }
+    }
+    con_printf("%d error(s)\n", error_count);
 }
 
 } // namespace yol

@@ -1,0 +1,192 @@
+// The squeeze encoder: symbol counts, the Huffman tree built over a heap, the
+// codes limited to 16 bits, and the writer of the tree and the code bits.
+#include "codec/squeeze.h"
+
+#include <algorithm>
+
+#include "codec/stages.h"
+
+namespace yol {
+
+SqueezeState squeeze_state;
+
+namespace {
+
+// Node a ranks above node b when it is heavier, or as heavy and deeper. The
+// heap keeps the lowest-ranked node first, so the tree joins the two lightest
+// nodes and, among equal weights, the shallower ones first.
+bool ranks_above(int a, int b) {
+    const HuffNode& x = squeeze_state.node[a];
+    const HuffNode& y = squeeze_state.node[b];
+    return x.weight > y.weight || (x.weight == y.weight && x.depth > y.depth);
+}
+
+void sift_down(int16_t* list, int t, int e) {
+    for (;;) {
+        int k = 2 * t + 1;
+        if (k > e) return;
+        if (k < e && ranks_above(list[k], list[k + 1])) ++k;   // on a tie the left child stays
+        if (!ranks_above(list[t], list[k])) return;
+        std::swap(list[t], list[k]);
+        t = k;
+    }
+}
+
+// Scales the leaf weights so that their sum fits under the ceiling `c`. All
+// arithmetic is on wrapping 16-bit values: the overflow count is the number of
+// leaves at which the running sum passes the ceiling.
+void scale_weights(uint16_t c) {
+    HuffNode* node = squeeze_state.node;
+    uint16_t divisor;
+    bool raised;
+    do {
+        uint16_t overflow = 0;
+        uint16_t sum = 0;
+        for (int i = 0; i < SQUEEZE_SYMBOLS; ++i) {
+            if (node[i].weight > static_cast<uint16_t>(c - sum)) ++overflow;
+            sum = static_cast<uint16_t>(sum + node[i].weight);
+        }
+        divisor = static_cast<uint16_t>(overflow + 1);
+        raised = false;
+        for (int i = 0; i < SQUEEZE_SYMBOLS; ++i) {
+            if (node[i].weight != 0 && node[i].weight < divisor) {
+                node[i].weight = divisor;
+                raised = true;
+            }
+        }
+    } while (raised);
+    if (divisor > 1)
+        for (int i = 0; i < SQUEEZE_SYMBOLS; ++i) node[i].weight = static_cast<uint16_t>(node[i].weight / divisor);
+}
+
+// Joins the listed leaves into a tree; returns its root.
+int16_t build_tree() {
+    HuffNode* node = squeeze_state.node;
+    int16_t list[SQUEEZE_SYMBOLS];
+    int n = 0;
+    for (int i = 0; i < SQUEEZE_SYMBOLS; ++i) {
+        if (node[i].weight == 0) continue;
+        node[i].depth = 0;
+        list[n++] = static_cast<int16_t>(i);
+    }
+    for (int t = (n - 2) / 2; t >= 0; --t) sift_down(list, t, n - 1);
+    int16_t next_free = SQUEEZE_SYMBOLS;
+    while (n > 1) {
+        int16_t l = list[0];
+        --n;
+        list[0] = list[n];
+        sift_down(list, 0, n - 1);
+        int16_t r = list[0];
+        list[0] = next_free;
+        HuffNode& joined = node[next_free++];
+        joined.left = l;
+        joined.right = r;
+        joined.weight = static_cast<uint16_t>(node[l].weight + node[r].weight);
+        joined.depth = static_cast<int16_t>(std::max(node[l].depth, node[r].depth) + 1);
+        sift_down(list, 0, n - 1);
+    }
+    return list[0];
+}
+
+// Gives each leaf below `index` its code; `reg` is the code register shared
+// by the whole walk. False as soon as a leaf lies deeper than 16.
+bool assign_codes(int index, int level, uint16_t& reg) {
+    const HuffNode& nd = squeeze_state.node[index];
+    if (nd.left < 0 && nd.right < 0) {
+        if (level > SQUEEZE_MAX_CODE) return false;
+        squeeze_state.code_length[index] = static_cast<uint16_t>(level);
+        squeeze_state.code_bits[index] = static_cast<uint16_t>(reg & ((1u << level) - 1));
+        return true;
+    }
+    // Bits at 16 and above do not exist in the register.
+    uint16_t bit = level < 16 ? static_cast<uint16_t>(1u << level) : 0;
+    if (nd.left >= 0) {
+        reg = static_cast<uint16_t>(reg & ~bit);
+        if (!assign_codes(nd.left, level + 1, reg)) return false;
+    }
+    if (nd.right >= 0) {
+        reg = static_cast<uint16_t>(reg | bit);
+        if (!assign_codes(nd.right, level + 1, reg)) return false;
+    }
+    return true;
+}
+
+// Number of node records stored: the inner nodes 257..root.
+int stored_node_count() { return squeeze_state.root >= SQUEEZE_SYMBOLS ? squeeze_state.root - 256 : 0; }
+
+// The stored form of child x: a leaf as -(x + 1), an inner node as the
+// position of its record (records run from the root downwards).
+int16_t child_code(int x) {
+    return static_cast<int16_t>(x < SQUEEZE_SYMBOLS ? -(x + 1) : squeeze_state.root - x);
+}
+
+void put_word(int v, DosFile* out) {
+    put_stored(v & 0xFF, out);
+    put_stored((v >> 8) & 0xFF, out);
+}
+
+} // namespace
+
+void squeeze_clear() {
+    for (HuffNode& nd : squeeze_state.node) nd = HuffNode{0, 0, -1, -1};
+    for (uint32_t& count : squeeze_state.symbol_count) count = 0;
+}
+
+int32_t squeeze_build() {
+    SqueezeState& s = squeeze_state;
+    squeeze_count(-1);
+    uint16_t ceiling = 0xFFFF;
+    for (;;) {
+        scale_weights(ceiling);
+        ceiling = static_cast<uint16_t>(ceiling >> 1);
+        s.root = build_tree();
+        for (uint16_t& length : s.code_length) length = 0;
+        uint16_t reg = 0;
+        if (assign_codes(s.root, 0, reg)) break;
+    }
+    uint32_t bits = 0;
+    for (int i = 0; i < SQUEEZE_SYMBOLS; ++i) bits += s.symbol_count[i] * s.code_length[i];
+    s.pending_bits = 0;
+    s.current_symbol = 0;
+    return static_cast<int32_t>((bits + 7) / 8 + 4 * static_cast<uint32_t>(stored_node_count()) + 2);
+}
+
+int32_t squeeze_write(DosFile& file, DosFile* out) {
+    SqueezeState& s = squeeze_state;
+    int n = stored_node_count();
+    put_word(n, out);
+    for (int i = 0; i < n; ++i) {
+        const HuffNode& nd = s.node[s.root - i];
+        put_word(child_code(nd.left), out);
+        put_word(child_code(nd.right), out);
+    }
+    int32_t written = 2 + 4 * n;
+
+    // The code bits go through a small accumulator: codes are at most 16 bits
+    // and fewer than 8 bits wait in it before a code is added.
+    uint32_t acc = 0;
+    int acc_bits = 0;
+    for (;;) {
+        int c = run_encode_next(file);
+        s.current_symbol = static_cast<int16_t>(c < 0 ? SQUEEZE_END : c);
+        s.pending_code = s.code_bits[s.current_symbol];
+        s.pending_bits = static_cast<int16_t>(s.code_length[s.current_symbol]);
+        acc |= s.pending_code << acc_bits;
+        acc_bits += s.pending_bits;
+        s.pending_bits = 0;
+        while (acc_bits >= 8) {
+            put_stored(static_cast<int>(acc & 0xFF), out);
+            ++written;
+            acc >>= 8;
+            acc_bits -= 8;
+        }
+        if (s.current_symbol == SQUEEZE_END) break;
+    }
+    if (acc_bits > 0) {
+        put_stored(static_cast<int>(acc & 0xFF), out);   // the high bits are 0
+        ++written;
+    }
+    return written;
+}
+
+} // namespace yol

@@ -1,0 +1,47 @@
+// The squeeze decoder: reads the stored tree, then walks it bit by bit.
+#include "codec/squeeze.h"
+
+#include "codec/stages.h"
+#include "platform/fatal.h"
+
+namespace yol {
+
+UnsqueezeState unsqueeze_state;
+
+void unsqueeze_start(DosFile& in) {
+    UnsqueezeState& u = unsqueeze_state;
+    int n = get_stored_word(in);
+    if (n < 0 || n > SQUEEZE_MAX_STORED_NODES) fatal_stop("Error 47\n");
+    u.node_count = static_cast<int16_t>(n);
+    // An empty tree decodes the end symbol at once.
+    u.child[0][0] = u.child[0][1] = -(SQUEEZE_END + 1);
+    for (int i = 0; i < n; ++i) {
+        u.child[i][0] = static_cast<int16_t>(get_stored_word(in));
+        u.child[i][1] = static_cast<int16_t>(get_stored_word(in));
+    }
+    u.bits_used = 8;
+}
+
+// A damaged tree (a child index at or beyond the node count, or a leaf below
+// the end symbol's -257) ends the data as the end symbol would: the walk
+// never leaves the table, and every step takes a bit, so a tree that loops
+// ends with the stored data. The CRC check then reports the entry.
+int unsqueeze_next(DosFile& in) {
+    UnsqueezeState& u = unsqueeze_state;
+    int limit = u.node_count > 0 ? u.node_count : 1;
+    int index = 0;
+    while (index >= 0) {
+        if (u.bits_used > 7) {
+            u.data_byte = get_stored(in);
+            if (u.data_byte < 0) return -1;
+            u.bits_used = 0;
+        }
+        index = u.child[index][(u.data_byte >> u.bits_used++) & 1];
+        if (index >= limit) return -1;      // no such node
+    }
+    int symbol = -(index + 1);
+    if (symbol >= SQUEEZE_END) return -1;   // the end symbol, or no such leaf
+    return symbol;
+}
+
+} // namespace yol
