@@ -13,7 +13,7 @@ struct DosFile;
 // Matches an entry name against a pattern with '?' and '*'. Both strings are
 // upper-cased in place.
 bool match_entry_name(char* name, char* pattern);
-// The same on copies, for callers that keep their strings.
+// The same on std::string; both are upper-cased in place as well.
 bool match_entry_name(std::string& name, std::string& pattern);
 
 // Cuts each pattern after its last '\', else its last '/', else its last ':'.
