@@ -22,6 +22,7 @@ struct Keyboard {
     bool scripted = false;
     std::string script;
     std::size_t script_pos = 0;
+    void (*on_wait)(std::size_t) = nullptr;
     bool at_end = false;        // the input ended: Esc from now on
     int pending = -1;           // scan code owed after a 0, or a byte read ahead
     bool pending_is_scan = false;
@@ -202,6 +203,8 @@ int terminal_key() {
 void before_wait() {
     con_flush();
     video_present();
+    Keyboard& k = kb();
+    if (k.scripted && k.on_wait) k.on_wait(k.script_pos);
 }
 
 } // namespace
@@ -252,11 +255,21 @@ bool read_line(std::string& line, std::size_t max) {
     return true;
 }
 
-void keyboard_script(std::string_view keys) {
+void keyboard_script(std::string_view keys, void (*on_wait)(std::size_t index)) {
     Keyboard& k = kb();
     k.scripted = true;
     k.script.assign(keys);
     k.script_pos = 0;
+    k.on_wait = on_wait;
+    k.at_end = false;
+    k.pending = -1;
+}
+
+void keyboard_use_stdin() {
+    Keyboard& k = kb();
+    k.scripted = false;
+    k.script.clear();
+    k.on_wait = nullptr;
     k.at_end = false;
     k.pending = -1;
 }

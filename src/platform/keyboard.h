@@ -38,8 +38,12 @@ bool read_line(std::string& line, std::size_t max);
 
 // Test hook: from now on read_key and read_line take their bytes from `keys`
 // (one byte per key, as from a pipe) and then read Esc for ever; the terminal
-// and the standard input are not touched.
-void keyboard_script(std::string_view keys);
+// and the standard input are not touched. `on_wait`, when given, is called
+// at every wait with the index of the byte about to be read, so that a test
+// can look at the screen as the reader sees it.
+void keyboard_script(std::string_view keys, void (*on_wait)(std::size_t index) = nullptr);
+// Ends a script: keys come from the standard input again.
+void keyboard_use_stdin();
 
 // Makes sure the terminal is put back on every way out: the fatal stop,
 // SIGINT, SIGTERM, SIGHUP and the normal end. Called when raw mode or the
