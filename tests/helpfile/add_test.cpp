@@ -1,0 +1,327 @@
+// Commands A, U, F and M run as a user runs them: the help files written, the
+// progress lines, the date rules and what is left on disk.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "helpfile/entry_walk.h"
+#include "support/harness.h"
+
+namespace {
+
+using yoltest::entry_names;
+using yoltest::run_yol;
+using yoltest::RunResult;
+using yoltest::ScratchDir;
+using yoltest::test_data;
+
+// 10 March 1990 12:00:00 UTC: the date of the conformance files.
+constexpr int64_t MARCH_1990 = 637070400;
+const std::vector<std::string> FIXED_NOW = {"SOURCE_DATE_EPOCH=637070400"};
+
+const char* const HEADING =
+    "\nFunction  File Name      Working On               Saved"
+    "\n--------  ------------   ----------------------   -----\n";
+
+RunResult yol(const ScratchDir& dir, const std::vector<std::string>& args, const std::string& binary = "") {
+    return run_yol(args, dir.path, "", FIXED_NOW, binary);
+}
+
+void put(const ScratchDir& dir, const std::string& name, const std::string& data, int64_t mtime = MARCH_1990) {
+    dir.write(name, data);
+    dir.set_mtime(name, mtime);
+}
+
+// One file's progress line as the packer completes it.
+std::string progress_line(const char* function, const char* name, int method, long saved) {
+    char line[128];
+    std::snprintf(line, sizeof line, "%-10s%-12s   Checking..<%d>..Writing   %4ld%%\n", function, name, method, saved);
+    return line;
+}
+
+std::size_t count_of(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+const char* const CONFORMANCE_FILES[] = {"SHORT", "TEXT", "RUNS", "RANDOM", "SKEWED"};
+
+void put_conformance_files(const ScratchDir& dir) {
+    for (const char* base : CONFORMANCE_FILES) put(dir, std::string(base) + ".DAT", test_data(std::string(base) + ".in"));
+}
+
+// Help files must be those of the independent writer, byte for byte, in both
+// layouts; the progress lines of the run are checked on the way.
+TEST(AddCommand, HelpFilesMatchTheIndependentWriter) {
+    struct Row {
+        const char* command;
+        const char* help_file;
+    } rows[] = {{"OA", "GUIDE.HLP"}, {"OAC", "SHORT.HLP"}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.command);
+        ScratchDir dir;
+        put_conformance_files(dir);
+        RunResult res = yol(dir, {r.command, r.help_file, "SHORT.DAT", "TEXT.DAT", "RUNS.DAT", "RANDOM.DAT", "SKEWED.DAT"});
+        EXPECT_EQ(res.status, 0) << res.out;
+        EXPECT_TRUE(dir.read(r.help_file) == test_data(r.help_file)) << "help file differs from the vector";
+        std::string progress = std::string("Creating New File: ") + r.help_file + "\n" + HEADING +
+                               progress_line("Adding", "RANDOM.DAT", 2, 0) + progress_line("Adding", "RUNS.DAT", 8, 99) +
+                               progress_line("Adding", "SHORT.DAT", 2, 0) + progress_line("Adding", "SKEWED.DAT", 8, 93) +
+                               progress_line("Adding", "TEXT.DAT", 8, 50);
+        EXPECT_TRUE(res.out.ends_with(progress)) << res.out;
+        EXPECT_FALSE(dir.exists("$HLPTEMP.$$$"));
+        EXPECT_FALSE(dir.exists(std::string(r.help_file).substr(0, std::string(r.help_file).find('.')) + ".$$$"));
+    }
+}
+
+TEST(AddCommand, ProgressLinesFollowTheModifiers) {
+    struct Row {
+        std::vector<std::string> args;
+        std::string present;
+        std::string absent;
+    } rows[] = {
+        // A forced method that makes the entry larger shows a negative saving.
+        {{"OAS4", "G.HLP", "ONE.DAT"}, progress_line("Adding", "ONE.DAT", 4, -1000), ""},
+        {{"OAS8", "G.HLP", "EMPTY.DAT"}, progress_line("Adding", "EMPTY.DAT", 8, 0), ""},
+        // Without progress the heading stays and the file's line goes.
+        {{"OAN", "G.HLP", "ONE.DAT"}, HEADING, "ONE.DAT"},
+        {{"OA", "G.HLP", "NONE.*", "ONE.DAT"}, "No match  NONE.*\n", "No files added"},
+        {{"OAW", "G.HLP", "NONE.*"}, "", "No match"},
+        {{"OA", "G.HLP", "NONE.*"}, "No match  NONE.*\nNo files added\n", "Function"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.args[0] + " " + r.args[2]);
+        ScratchDir dir;
+        put(dir, "ONE.DAT", test_data("ONE.in"));
+        put(dir, "EMPTY.DAT", "");
+        RunResult res = yol(dir, r.args);
+        EXPECT_EQ(res.status, 0) << res.out;
+        if (!r.present.empty()) {
+            EXPECT_NE(res.out.find(r.present), std::string::npos) << res.out;
+        }
+        if (!r.absent.empty()) {
+            EXPECT_EQ(res.out.find(r.absent), std::string::npos) << res.out;
+        }
+    }
+}
+
+// An existing entry is replaced by A and M whatever the dates, by U and F
+// only when the file is newer than the entry.
+TEST(AddCommand, UpdateAndFreshenReplaceOnlyOlderEntries) {
+    struct Row {
+        const char* command;
+        int64_t age;        // the file's time less the entry's
+        bool replaced;
+    } rows[] = {
+        {"OA", -60, true},  {"OM", -60, true}, {"OU", -60, false}, {"OU", 0, false},
+        {"OU", 60, true},   {"OF", -60, false}, {"OF", 0, false},   {"OF", 60, true},
+        {"OU", -86400, false}, {"OF", 86400, true},   // the date decides before the time
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.command) + " " + std::to_string(r.age));
+        ScratchDir dir;
+        put(dir, "X.TXT", "old text");
+        ASSERT_EQ(yol(dir, {"OA", "G.HLP", "X.TXT"}).status, 0);
+        std::string before = dir.read("G.HLP");
+
+        put(dir, "X.TXT", "new text", MARCH_1990 + r.age);
+        RunResult res = yol(dir, {r.command, "G.HLP", "X.TXT"});
+        EXPECT_EQ(res.status, 0) << res.out;
+        std::vector<yoltest::WalkedEntry> entries = yoltest::walk_help_file(dir.read("G.HLP")).entries;
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].data, r.replaced ? "new text" : "old text");
+        EXPECT_EQ(res.out.find(progress_line("Updating", "X.TXT", 2, 0)) != std::string::npos, r.replaced) << res.out;
+        if (!r.replaced) {
+            EXPECT_TRUE(dir.read("G.HLP") == before);
+        }
+    }
+}
+
+TEST(AddCommand, FreshenAddsNoNewFileAndUpdateDoes) {
+    ScratchDir dir;
+    put(dir, "M.TXT", "middle");
+    put(dir, "A.TXT", "first");
+    put(dir, "Z.TXT", "last");
+    ASSERT_EQ(yol(dir, {"OA", "G.HLP", "M.TXT"}).status, 0);
+
+    RunResult res = yol(dir, {"OF", "G.HLP", "A.TXT", "Z.TXT"});
+    EXPECT_EQ(res.status, 0);
+    EXPECT_EQ(res.out.find("Adding"), std::string::npos) << res.out;
+    EXPECT_EQ(entry_names(dir.read("G.HLP")), (std::vector<std::string>{"M.TXT"}));
+
+    res = yol(dir, {"OU", "G.HLP", "A.TXT", "Z.TXT"});
+    EXPECT_EQ(res.status, 0);
+    EXPECT_EQ(entry_names(dir.read("G.HLP")), (std::vector<std::string>{"A.TXT", "M.TXT", "Z.TXT"}));
+}
+
+TEST(AddCommand, FreshenOfANewHelpFileCommitsAnEmptyOne) {
+    ScratchDir dir;
+    put(dir, "X.TXT", "text");
+    RunResult res = yol(dir, {"OF", "NEW.HLP", "X.TXT"});
+    EXPECT_EQ(res.status, 0);
+    EXPECT_TRUE(res.out.ends_with(std::string("Creating New File: NEW.HLP\n") + HEADING)) << res.out;
+    EXPECT_EQ(dir.read("NEW.HLP"), std::string("NEW.HLP 03/10/1990 12:00\r\n1\r\n0\r\n") + std::string("\x1A\0", 2));
+}
+
+// Entries stay in name order: before, between and after the old ones (just
+// ahead of the end mark), and a replaced entry keeps its place.
+TEST(AddCommand, EntriesStayInNameOrder) {
+    ScratchDir dir;
+    for (const char* n : {"M.TXT", "Z.TXT", "A.TXT", "N.TXT"}) put(dir, n, std::string("text of ") + n);
+    for (const char* n : {"M.TXT", "Z.TXT", "A.TXT", "N.TXT", "M.TXT"}) {
+        ASSERT_EQ(yol(dir, {"OA", "G.HLP", n}).status, 0) << n;
+    }
+    yoltest::WalkedFile f = yoltest::walk_help_file(dir.read("G.HLP"));
+    EXPECT_TRUE(f.ends_with_end_mark);
+    EXPECT_EQ(entry_names(dir.read("G.HLP")), (std::vector<std::string>{"A.TXT", "M.TXT", "N.TXT", "Z.TXT"}));
+}
+
+TEST(AddCommand, TheSameFileNamedTwiceIsAddedOnce) {
+    ScratchDir dir;
+    put(dir, "A.TXT", "a");
+    put(dir, "B.TXT", "b");
+    RunResult res = yol(dir, {"OA", "G.HLP", "A.TXT", "*.TXT"});
+    EXPECT_EQ(res.status, 0);
+    EXPECT_EQ(count_of(res.out, "Adding    A.TXT"), 1u) << res.out;
+    EXPECT_EQ(entry_names(dir.read("G.HLP")), (std::vector<std::string>{"A.TXT", "B.TXT"}));
+}
+
+TEST(AddCommand, DuplicateNamesRejectTheBatchUntouched) {
+    ScratchDir dir;
+    std::filesystem::create_directory(dir.at("SUB"));
+    put(dir, "A.TXT", "a");
+    put(dir, "SUB/A.TXT", "other a");
+    RunResult res = yol(dir, {"OA", "G.HLP", "A.TXT", "SUB/A.TXT"});
+    EXPECT_EQ(res.status, 1);
+    EXPECT_TRUE(res.out.ends_with("\nDuplicates:\n  A.TXT (A.TXT)\n  SUB/A.TXT (A.TXT)\nNo files added\n")) << res.out;
+    EXPECT_FALSE(dir.exists("G.HLP"));
+}
+
+// The help file is left out when a found path is spelled as the help path,
+// and taken in as an entry when it is spelled otherwise.
+TEST(AddCommand, HelpFileIsLeftOutOnlyWhenSpelledAsTheHelpPath) {
+    ScratchDir dir;
+    put(dir, "A.TXT", "a");
+    ASSERT_EQ(yol(dir, {"OA", "G", "A.TXT"}).status, 0);
+
+    RunResult res = yol(dir, {"OA", "G"});
+    EXPECT_EQ(res.status, 0) << res.out;
+    EXPECT_EQ(entry_names(dir.read("G.HLP")), (std::vector<std::string>{"A.TXT"}));
+
+    res = yol(dir, {"OA", "C:G", "*.*"});
+    EXPECT_EQ(res.status, 0) << res.out;
+    EXPECT_EQ(entry_names(dir.read("G.HLP")), (std::vector<std::string>{"A.TXT", "G.HLP"}));
+}
+
+// A left-over copy of the help file under another spelling is never read:
+// it is the file being written.
+TEST(AddCommand, TheCopyBeingWrittenIsNeverAdded) {
+    ScratchDir dir;
+    put(dir, "A.TXT", "a");
+    put(dir, "G.$$$", "left over from an earlier run");
+    RunResult res = yol(dir, {"OA", "C:G", "*.*"});
+    EXPECT_EQ(res.status, 0) << res.out;
+    EXPECT_EQ(entry_names(dir.read("G.HLP")), (std::vector<std::string>{"A.TXT"}));
+}
+
+// With many files the command makes one pass per batch, each ending in a
+// commit, and the result is the help file a single pass writes.
+TEST(AddCommand, SeveralPassesGiveTheSameHelpFile) {
+    ScratchDir small;
+    ScratchDir whole;
+    for (const ScratchDir* dir : {&small, &whole}) {
+        for (char c : std::string("GCAFEDB")) put(*dir, std::string(1, c) + ".TXT", std::string(40, c) + " text");
+    }
+    RunResult res = yol(small, {"OA", "G.HLP", "*.TXT"}, YOL_SMALL_BATCH_BINARY);
+    EXPECT_EQ(res.status, 0) << res.out;
+    EXPECT_EQ(count_of(res.out, HEADING), 3u) << res.out;
+    EXPECT_EQ(count_of(res.out, "Creating New File"), 1u);
+    ASSERT_EQ(yol(whole, {"OA", "G.HLP", "*.TXT"}).status, 0);
+    EXPECT_EQ(entry_names(small.read("G.HLP")).size(), 7u);
+    EXPECT_TRUE(small.read("G.HLP") == whole.read("G.HLP"));
+}
+
+// M removes a file only once its entry stands in a committed help file: the
+// batch rejected for duplicates keeps its files.
+TEST(AddCommand, MoveRemovesOnlyFilesOfCommittedPasses) {
+    ScratchDir dir;
+    std::filesystem::create_directory(dir.at("SUB"));
+    for (const char* n : {"A.TXT", "B.TXT", "C.TXT", "D.TXT", "SUB/D.TXT"}) put(dir, n, std::string("text of ") + n);
+    RunResult res = yol(dir, {"OM", "G.HLP", "A.TXT", "B.TXT", "C.TXT", "D.TXT", "SUB/D.TXT"}, YOL_SMALL_BATCH_BINARY);
+    EXPECT_EQ(res.status, 1) << res.out;
+    EXPECT_EQ(entry_names(dir.read("G.HLP")), (std::vector<std::string>{"A.TXT", "B.TXT", "C.TXT"}));
+    for (const char* n : {"A.TXT", "B.TXT", "C.TXT"}) EXPECT_FALSE(dir.exists(n)) << n;
+    EXPECT_TRUE(dir.exists("D.TXT"));
+    EXPECT_TRUE(dir.exists("SUB/D.TXT"));
+
+    res = yol(dir, {"OM", "G.HLP", "SUB/D.TXT"});
+    EXPECT_EQ(res.status, 0) << res.out;
+    EXPECT_FALSE(dir.exists("SUB/D.TXT"));
+    EXPECT_EQ(entry_names(dir.read("G.HLP")), (std::vector<std::string>{"A.TXT", "B.TXT", "C.TXT", "D.TXT"}));
+}
+
+// Moving the help file into itself under another spelling must not delete
+// the committed help file afterwards.
+TEST(AddCommand, MoveNeverRemovesTheHelpFileItself) {
+    ScratchDir dir;
+    put(dir, "A.TXT", "a");
+    ASSERT_EQ(yol(dir, {"OA", "G", "A.TXT"}).status, 0);
+    put(dir, "B.TXT", "b");
+    RunResult res = yol(dir, {"OM", "C:G", "*.*"});
+    EXPECT_EQ(res.status, 0) << res.out;
+    ASSERT_TRUE(dir.exists("G.HLP"));
+    EXPECT_EQ(entry_names(dir.read("G.HLP")), (std::vector<std::string>{"A.TXT", "B.TXT", "G.HLP"}));
+    EXPECT_FALSE(dir.exists("B.TXT"));
+}
+
+// A write that fails anywhere (here: the file size limit) stops the run, and
+// the old help file stays as it was, with M's file still on disk.
+TEST(AddCommand, AFailedWriteLeavesTheOldHelpFile) {
+    struct Row {
+        const char* why;
+        const char* old_entry;   // what the old help file holds
+        const char* added;
+        bool fails_on_a_data_byte;
+    } rows[] = {
+        {"work file of the packer", "A.TXT", "TEXT.DAT", true},
+        {"copy of an old entry", "TEXT.DAT", "A.TXT", true},
+        // The copy fits the stream's buffer: the failure shows when the commit
+        // writes it out.
+        {"last bytes of the copy", "RANDOM.DAT", "A.TXT", false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.why);
+        ScratchDir dir;
+        put(dir, "A.TXT", "a small file");
+        put(dir, "TEXT.DAT", test_data("TEXT.in"));
+        put(dir, "RANDOM.DAT", test_data("RANDOM.in"));
+        ASSERT_EQ(yol(dir, {"OA", "G.HLP", r.old_entry}).status, 0);
+        std::string before = dir.read("G.HLP");
+
+        // Files may grow to 32 KB; with SIGXFSZ ignored the write fails
+        // instead of killing the process.
+        std::string script = std::string("trap '' XFSZ; ulimit -f 64; exec ") + YOL_BINARY + " OM G.HLP " + r.added;
+        RunResult res = run_yol({"-c", script}, dir.path, "", FIXED_NOW, "/bin/sh");
+        EXPECT_EQ(res.status, 3) << res.out << res.err;
+        if (r.fails_on_a_data_byte) {
+            EXPECT_NE(res.out.find("\nDisk write fail (disk full?)\n"), std::string::npos) << res.out;
+        }
+        EXPECT_TRUE(dir.read("G.HLP") == before);
+        EXPECT_TRUE(dir.exists(r.added));
+    }
+}
+
+TEST(AddCommand, AnOverlongArgumentIsRefused) {
+    ScratchDir dir;
+    put(dir, "A.TXT", "a");
+    RunResult res = yol(dir, {"OA", "G.HLP", std::string(5000, 'X'), "A.TXT"});
+    EXPECT_EQ(res.status, 1) << res.out;
+    EXPECT_NE(res.out.find("Path too long: XXXX"), std::string::npos);
+    EXPECT_EQ(entry_names(dir.read("G.HLP")), (std::vector<std::string>{"A.TXT"}));
+}
+
+} // namespace
