@@ -87,6 +87,8 @@ TEST(AddCommand, ProgressLinesFollowTheModifiers) {
         // A forced method that makes the entry larger shows a negative saving.
         {{"OAS4", "G.HLP", "ONE.DAT"}, progress_line("Adding", "ONE.DAT", 4, -1000), ""},
         {{"OAS8", "G.HLP", "EMPTY.DAT"}, progress_line("Adding", "EMPTY.DAT", 8, 0), ""},
+        // A backup to a fixed drive names its new entries so.
+        {{"OB", "G.HLP", "ONE.DAT"}, progress_line("Backup", "ONE.DAT", 2, 0), "Adding"},
         // Without progress the heading stays and the file's line goes.
         {{"OAN", "G.HLP", "ONE.DAT"}, HEADING, "ONE.DAT"},
         {{"OA", "G.HLP", "NONE.*", "ONE.DAT"}, "No match  NONE.*\n", "No files added"},
