@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -91,6 +92,13 @@ bool settle(DosFile& f) {
     f.buf_offset = pos;
     f.rpos = f.rlen = f.wlen = 0;
     return ok && !f.write_error;
+}
+
+std::string host_directory_of(std::string_view dos_path) {
+    std::string host;
+    if (resolve_dos_path(dos_path, host)) return "";
+    std::size_t slash = host.rfind('/');
+    return slash == std::string::npos ? "." : (slash == 0 ? "/" : host.substr(0, slash));
 }
 
 int open_with(DosFile& f, std::string_view dos_path, int flags, bool can_write) {
@@ -281,10 +289,8 @@ bool dos_write(DosFile& f, const void* src, std::size_t n) {
 }
 
 void sync_directory_of(std::string_view dos_path) {
-    std::string host;
-    if (resolve_dos_path(dos_path, host)) return;
-    std::size_t slash = host.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : host.substr(0, slash));
+    std::string dir = host_directory_of(dos_path);
+    if (dir.empty()) return;
     int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     ::fsync(fd);
@@ -318,6 +324,36 @@ int dos_rename(std::string_view from, std::string_view to) {
     if (::lstat(b.c_str(), &st) == 0) return 5;
     if (::rename(a.c_str(), b.c_str()) != 0) return dos_error_of(errno);
     return 0;
+}
+
+int dos_replace(std::string_view from, std::string_view to) {
+    std::string a, b;
+    if (int err = resolve_dos_path(from, a)) return err;
+    if (int err = resolve_dos_path(to, b)) return err;
+    if (::rename(a.c_str(), b.c_str()) != 0) return dos_error_of(errno);
+    return 0;
+}
+
+void dos_lock_directory_of(DosLock& lock, std::string_view dos_path) {
+    dos_unlock(lock);
+    std::string dir = host_directory_of(dos_path);
+    if (dir.empty()) return;
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    while (::flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            ::close(fd);
+            return;
+        }
+    }
+    lock.fd = fd;
+}
+
+void dos_unlock(DosLock& lock) {
+    if (lock.fd < 0) return;
+    ::flock(lock.fd, LOCK_UN);
+    ::close(lock.fd);
+    lock.fd = -1;
 }
 
 bool dos_exists(std::string_view dos_path) {

@@ -92,6 +92,19 @@ bool dos_eof(const DosFile& f);
 std::size_t dos_read(DosFile& f, void* dst, std::size_t n);
 bool dos_write(DosFile& f, const void* src, std::size_t n);
 
+// Renames `from` over `to` in one step, so that a reader finds either the old
+// file or the new one, never none.
+int dos_replace(std::string_view from, std::string_view to);
+
+// Changing commands on help files of one directory run one after the other:
+// the lock is held from the open of the help file to its commit.
+struct DosLock {
+    int fd = -1;
+};
+// Waits for and takes the lock of the directory holding `dos_path`.
+void dos_lock_directory_of(DosLock& lock, std::string_view dos_path);
+void dos_unlock(DosLock& lock);
+
 // Forces the directory entry of a file just renamed to the disk.
 void sync_directory_of(std::string_view dos_path);
 

@@ -101,6 +101,10 @@ int open_work_files(int create_output) {
         disk_reset();
         work.bytes_free = measure_bytes_free();
 
+        // A changing command holds the lock of the help file's directory from
+        // the read of the old file to the commit of the new one, so that two
+        // runs on one help file take effect one after the other.
+        if (create_output) dos_lock_directory_of(work.lock, settings.help_path);
         bool opened = dos_open_read(work.input_stream, settings.help_path) == 0;
         if (opened) {
             work.input = &work.input_stream;
@@ -138,6 +142,7 @@ int open_work_files(int create_output) {
             }
         } else {
             if (create_output == 0) {
+                dos_unlock(work.lock);
                 const char* kind = settings.diskette_mode == -2 ? "Distribution "
                                    : settings.diskette_mode == -1 ? "Backup "
                                                                   : "";
@@ -156,10 +161,14 @@ int open_work_files(int create_output) {
             if (v == Verdict::abandon) return 1;
             if (v == Verdict::try_again) try_again = true;
         }
-        if (try_again) continue;
+        if (try_again) {
+            dos_unlock(work.lock);
+            continue;
+        }
         if (create_output == 0) return 0;
 
         if (dos_create(work.output_stream, settings.temp_path) != 0) {
+            dos_unlock(work.lock);
             con_printf("Cannot create copy: %s\n", settings.temp_path.c_str());
             return 1;
         }
@@ -180,6 +189,7 @@ void close_work_files(int commit) {
         // The old file is kept as it is and the copy is thrown away.
         dos_close(out);
         dos_delete(settings.temp_path);
+        dos_unlock(work.lock);
         if (!not_a_help_file_reported) {
             con_printf("%s not a help file.\n", settings.help_path.c_str());
             count_error();
@@ -192,13 +202,16 @@ void close_work_files(int commit) {
     if (!dos_sync(out)) disk_write_failed();
     set_file_timestamp(out, latest_date, latest_time);
     if (!dos_close(out)) disk_write_failed();
-    if (work.input != nullptr) {
-        if (dos_delete(settings.help_path) != 0)
+    // The new copy takes the old file's place in one step (the old file is
+    // deleted by that same rename), so that a reader at the same time finds
+    // the old help file or the new one, whole, and never none.
+    if (dos_replace(settings.temp_path, settings.help_path) != 0) {
+        if (work.input != nullptr && dos_exists(settings.help_path))
             fatal_stop("Cannot delete old file: %s\n", settings.help_path.c_str());
-    }
-    if (dos_rename(settings.temp_path, settings.help_path) != 0)
         fatal_stop("Cannot rename %s to %s\n", settings.temp_path.c_str(), settings.help_path.c_str());
+    }
     sync_directory_of(settings.help_path);
+    dos_unlock(work.lock);
     work.committed = true;
 }
 

@@ -26,6 +26,7 @@ struct WorkFiles {
     // which a changing command must not replace.
     bool not_a_help_file = false;
 
+    DosLock lock;                    // held by a changing command until its commit
     DosFile input_stream;
     DosFile output_stream;
 };
