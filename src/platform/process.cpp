@@ -86,8 +86,12 @@ bool run_interpreter(std::string_view command, std::string_view work_file) {
 
     // Started directly, without a shell between: the environment, the
     // current directory and the standard streams are the program's own.
+    // A bare name ("sh") is looked up on the PATH; a DOS COMSPEC is a path.
     pid_t pid = 0;
-    if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return false;
+    bool bare = program.find('/') == std::string::npos;
+    int started = bare ? ::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ)
+                       : ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+    if (started != 0) return false;
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) break;

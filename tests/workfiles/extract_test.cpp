@@ -73,6 +73,20 @@ TEST(Extract, NamesNotFoundAreCountedWithProgressOn) {
     }
 }
 
+// Names beyond the 25 of a fixed table still match and are still reported.
+TEST(Extract, EveryNameTakesPartBeyondTwentyFive) {
+    ScratchDir dir;
+    dir.write("GUIDE.HLP", test_data("GUIDE.HLP"));
+    std::vector<std::string> args = {"OE", "GUIDE"};
+    for (int i = 0; i < 26; ++i) args.push_back("NOPE" + std::to_string(i));
+    args.push_back("TEXT.DAT");
+    args.push_back("LAST");
+    RunResult r = run_yol(args, dir.path);
+    EXPECT_EQ(after_title(r.out), "Extracting: TEXT.DAT\n" + std::string(27, '\n'));
+    EXPECT_EQ(r.status, 27);
+    EXPECT_TRUE(dir.exists("TEXT.DAT"));
+}
+
 TEST(Extract, MissingHelpFileEndsWithoutCountOrReport) {
     ScratchDir dir;
     RunResult r = run_yol({"OE", "NONE", "X.TXT"}, dir.path);

@@ -2,6 +2,7 @@
 // current directory, and nothing of them is left behind.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -77,4 +78,17 @@ TEST(Run, ExistingWorkFileStopsTheRun) {
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(dir.read("$HLPTEMP.BAT"), "mine");
     EXPECT_FALSE(dir.exists("MARKER"));
+}
+
+// Any other interpreter gets the DOS command tail: the switch "/c" and the
+// work name without extension, nothing for the stored program.
+TEST(Run, OtherInterpretersGetTheDosCommandTail) {
+    ScratchDir dir;
+    dir.write("DEMO.HLP", build_help_file({{"SETUP.EXE", "binary"}}));
+    dir.write("COMMAND.COM", "#!/bin/sh\nprintf '%s|' \"$@\" > ARGS\n");
+    std::filesystem::permissions(dir.at("COMMAND.COM"), std::filesystem::perms::owner_all);
+    RunResult r = run_yol({"OX", "DEMO", "SETUP"}, dir.path, "", {"COMSPEC=" + dir.at("COMMAND.COM")});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(dir.read("ARGS"), "/c|$HLPTEMP|");
+    EXPECT_FALSE(dir.exists("$HLPTEMP.EXE"));
 }
