@@ -1,0 +1,78 @@
+// The viewer on a real terminal: the program runs in an 80 x 25 tmux window
+// and the window's text is read back. Skipped when tmux or the program's own
+// help file is not there.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+#include "support/harness.h"
+
+namespace {
+
+std::string run_out(const std::string& command) {
+    std::string out;
+    std::FILE* p = ::popen(command.c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    ::pclose(p);
+    return out;
+}
+
+struct Tmux {
+    std::string socket = "yoltest" + std::to_string(::getpid());
+    std::string tmux(const std::string& args) { return run_out("tmux -L " + socket + " " + args + " 2>/dev/null"); }
+    ~Tmux() { tmux("kill-server"); }
+    // The window's text once it holds `wanted` (or after about 5 seconds).
+    std::string capture_when(const std::string& wanted) {
+        std::string screen;
+        for (int i = 0; i < 50; ++i) {
+            screen = tmux("capture-pane -p -t 0");
+            if (screen.find(wanted) != std::string::npos) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return screen;
+    }
+};
+
+} // namespace
+
+TEST(TerminalViewer, OverviewPagesAndLeavesTheFramesBehind) {
+    if (std::system("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "no tmux";
+    std::string help = yoltest::read_file(YOL_BUILD_DIR "/ZARERAVA.RAV");
+    if (help.empty()) GTEST_SKIP() << "no ZARERAVA.RAV";
+    yoltest::ScratchDir dir;
+    dir.write("ZARERAVA.RAV", help);
+    Tmux t;
+    t.tmux("new-session -d -x 80 -y 25 -c " + dir.path + " 'env LANG=C.UTF-8 " YOL_BINARY "; sleep 30'");
+
+    std::string first = t.capture_when("Exits Help");
+    EXPECT_NE(first.find("╔══"), std::string::npos) << first;
+    EXPECT_NE(first.find("║ OVERVIEW "), std::string::npos) << first;
+    EXPECT_NE(first.find("yol - keeping help files, and reading them"), std::string::npos) << first;
+    EXPECT_NE(first.find("║ yol keeps help files"), std::string::npos) << first;
+    EXPECT_NE(first.find("│Esc│ Exits Help       │PgUp│ Previous Page     │UpArrow│ Scroll Up"),
+              std::string::npos) << first;
+
+    t.tmux("send-keys -t 0 NPage");
+    std::string second = t.capture_when("║ Commands");
+    EXPECT_NE(second.find("║ Commands"), std::string::npos) << second;
+    EXPECT_EQ(second.find("║ yol keeps help files"), std::string::npos) << second;
+
+    t.tmux("send-keys -t 0 Escape");
+    std::string after;
+    for (int i = 0; i < 50; ++i) {
+        after = t.tmux("capture-pane -p -t 0");
+        if (after.find("Exits Help") == std::string::npos) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(after.find("Exits Help"), std::string::npos) << after;
+    EXPECT_NE(after.find("║ Commands"), std::string::npos) << after;
+    EXPECT_EQ(t.tmux("display -p -t 0 '#{cursor_x},#{cursor_y}'"), "0,21\n");
+}
