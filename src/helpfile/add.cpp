@@ -49,9 +49,12 @@ std::string_view entry_name_of(const EntryHeader& header) {
     return std::string_view(header.name, strnlen(header.name, NAME_SIZE));
 }
 
-// True when two DOS paths spelled differently lead to the same file on disk
-// ("C:GUIDE.HLP" and "GUIDE.HLP").
+// True when a found file and a DOS path spelled differently lead to the same
+// file on disk ("GUIDE.HLP" and "C:GUIDE.HLP"). Only a file of the same name
+// can be the same file, so most files are told apart without a look at the
+// disk.
 bool same_file(const std::string& a, const std::string& b) {
+    if (base_name_of(a) != base_name_of(b)) return false;
     std::string host_a;
     std::string host_b;
     if (resolve_dos_path(a, host_a) != 0 || resolve_dos_path(b, host_b) != 0) return false;
