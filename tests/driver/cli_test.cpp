@@ -9,7 +9,7 @@ using namespace yoltest;
 namespace {
 const std::string HELP_TITLE = std::string("\n\nYOL Help ") + yol::VERSION_BANNER + "\n\n";
 const std::string UTILITY_TITLE = std::string("\n\nYOL Utility ") + yol::VERSION_BANNER + "\n\n";
-const std::string EMPTY_HELP_FILE = std::string("E.HLP 01/02/1995 10:20\r\n1\r\n0\r\n\x1a\x00", 34);
+const std::string EMPTY_HELP_FILE = std::string("E.HLP 01/02/1995 10:20\r\n1\r\n0\r\n\x1a\x00", 32);
 } // namespace
 
 TEST(CommandLine, RefusalsAndStatuses) {
