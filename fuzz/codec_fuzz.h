@@ -1,0 +1,67 @@
+// What the codec fuzzers share: stored data put into a file that the decoders
+// read through the usual streams, garbled first when a password is in force,
+// so that the decoders see exactly the bytes the fuzzer chose.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "codec/stages.h"
+#include "driver/settings.h"
+#include "platform/dosfile.h"
+
+namespace codecfuzz {
+
+using namespace yol;
+
+// A scratch file of this process, rewritten for every input.
+struct ScratchFile {
+    std::string path;
+    DosFile f;
+    explicit ScratchFile(const char* tag) {
+        std::random_device rd;
+        path = (std::filesystem::temp_directory_path() /
+                ("yol_fuzz_" + std::string(tag) + "_" + std::to_string(rd())))
+                   .string();
+    }
+    ~ScratchFile() {
+        if (dos_is_open(f)) dos_close(f);
+        std::filesystem::remove(path);
+    }
+    // Replaces the contents and leaves the stream at the start.
+    DosFile& hold(const std::string& data) {
+        if (dos_is_open(f)) dos_close(f);
+        dos_create(f, path);
+        dos_write(f, data.data(), data.size());
+        dos_seek(f, 0, 0);
+        return f;
+    }
+    // An empty file to write into.
+    DosFile& fresh() { return hold(std::string()); }
+};
+
+inline void use_password(bool on) {
+    settings.has_password = on;
+    settings.password = on ? "SECRET" : "";
+    settings.show_warnings = false;     // verdicts only, no messages
+}
+
+// Garbles `plain` as the packer would store it under the current password.
+inline std::string garbled(const std::string& plain) {
+    std::string out = plain;
+    garble_reset();
+    for (char& c : out) c = static_cast<char>(garble_byte(static_cast<unsigned char>(c)));
+    return out;
+}
+
+inline void expect(bool ok, const char* what) {
+    if (!ok) {
+        std::fprintf(stderr, "codec fuzz: %s\n", what);
+        std::abort();
+    }
+}
+
+} // namespace codecfuzz
