@@ -11,6 +11,7 @@
 #include "platform/dosname.h"
 #include "platform/drives.h"
 #include "platform/selfpath.h"
+#include "platform/startup.h"
 #include "platform/video.h"
 
 namespace yol {
@@ -101,6 +102,7 @@ void show_usage_topic(const std::string& topic) {
 }
 
 int yol_main(int argc, char** argv) {
+    platform_start();
     settings.text_attribute = read_attribute_at_cursor();
     if (argc < 3) return viewer_use(argc, argv);
 

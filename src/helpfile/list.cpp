@@ -1,6 +1,7 @@
 // The L and V commands: a table of the entries of a help file, with totals.
 #include <vector>
 
+#include "codec/pack.h"
 #include "driver/commands.h"
 #include "driver/names.h"
 #include "driver/settings.h"
@@ -15,11 +16,10 @@ namespace {
 constexpr const char* MONTHS[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-// The percentage saved, in signed 32-bit arithmetic truncating toward zero.
-int32_t saving(int32_t length, int32_t packed) {
-    if (length == 0) return 0;
-    return static_cast<int32_t>(100 - static_cast<int32_t>(static_cast<uint32_t>(packed) * 100u) / length);
-}
+// The percentage saved, truncated toward zero; the same figure the packer
+// prints (its product is taken in 64 bits, so that entries and totals above
+// 21 MB show a true figure instead of an overflowed one).
+int32_t saving(int32_t length, int32_t packed) { return percent_saved(packed, length); }
 
 void print_entry_line(const EntryHeader& h) {
     bool verbose = settings.verbose_listing;
