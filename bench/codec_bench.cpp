@@ -1,0 +1,302 @@
+// Speed of each codec stage and of the whole packer, over 16 MB of text-like
+// and of binary data made from a fixed seed. Coders write to no output, so
+// that the figures are those of the coding; the packer writes real files.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "codec/crunch.h"
+#include "codec/pack.h"
+#include "codec/squeeze.h"
+#include "codec/stages.h"
+#include "codec/unpack.h"
+#include "driver/settings.h"
+
+namespace {
+
+using namespace yol;
+
+constexpr size_t DATA_SIZE = 16 << 20;
+
+// Words of a small vocabulary in a skewed distribution, in lines of varying
+// indentation, with CR LF line ends.
+std::string text_like(std::mt19937& rng) {
+    static const char* const WORDS[] = {"the", "of", "and", "to", "a", "in", "help", "file", "entry", "is",
+                                        "that", "for", "it", "with", "as", "topic", "press", "key", "screen",
+                                        "command", "name", "data", "page", "line", "Esc", "PgDn", "0x1A",
+                                        "configuration", "diskette", "directory"};
+    std::geometric_distribution<int> pick(0.15);
+    std::uniform_int_distribution<int> indent(0, 12), words_per_line(3, 14);
+    std::string s;
+    while (s.size() < DATA_SIZE) {
+        s.append(static_cast<size_t>(indent(rng) < 9 ? 0 : indent(rng)), ' ');
+        for (int n = words_per_line(rng); n > 0; --n) {
+            s += WORDS[pick(rng) % 30];
+            s += n > 1 ? ' ' : '.';
+        }
+        s += "\r\n";
+    }
+    s.resize(DATA_SIZE);
+    return s;
+}
+
+// Blocks as a program file holds them: random bytes, runs of 0 or 0xFF,
+// small little-endian numbers counting up, and 0x90 bytes among them.
+std::string binary(std::mt19937& rng) {
+    std::uniform_int_distribution<int> kind(0, 7), length(16, 2048), byte(0, 255);
+    std::string s;
+    uint32_t counter = 0;
+    while (s.size() < DATA_SIZE) {
+        int n = length(rng);
+        switch (kind(rng)) {
+        case 0: case 1: case 2: case 3:
+            for (int i = 0; i < n; ++i) s += static_cast<char>(byte(rng));
+            break;
+        case 4: s.append(static_cast<size_t>(n), '\0'); break;
+        case 5: s.append(static_cast<size_t>(n), '\xFF'); break;
+        case 6:
+            for (int i = 0; i < n / 4; ++i, counter += 3)
+                for (int k = 0; k < 4; ++k) s += static_cast<char>(counter >> (8 * k));
+            break;
+        default:
+            for (int i = 0; i < n; ++i) s += static_cast<char>(i % 3 ? 0x90 : byte(rng));
+        }
+    }
+    s.resize(DATA_SIZE);
+    return s;
+}
+
+// One data set: the input, its packed stream, and files of the input and of
+// its stored data by method.
+struct Corpus {
+    std::string dir;
+    std::string input;
+    std::string packed;
+    uint16_t crc = 0;
+    std::string input_path, squeezed_path, crunched_path;
+    int32_t squeezed_size = 0, crunched_size = 0;
+};
+
+void write_whole(const std::string& path, const std::string& data) {
+    DosFile f;
+    dos_create(f, path);
+    dos_write(f, data.data(), data.size());
+    dos_close(f);
+}
+
+Corpus make_corpus(int which) {
+    Corpus c;
+    std::mt19937 rng(which == 0 ? 19900310u : 4096u);
+    c.input = which == 0 ? text_like(rng) : binary(rng);
+    c.dir = (std::filesystem::temp_directory_path() / ("yol_bench_" + std::to_string(which))).string();
+    std::filesystem::create_directories(c.dir);
+    c.input_path = c.dir + "/INPUT.DAT";
+    c.squeezed_path = c.dir + "/INPUT.SQ";
+    c.crunched_path = c.dir + "/INPUT.CR";
+    write_whole(c.input_path, c.input);
+
+    settings.has_password = false;
+    DosFile in;
+    dos_open_read(in, c.input_path);
+    run_encoder.state = 0;
+    pack_tally = PackTally{};
+    squeeze_clear();
+    for (int b; (b = run_encode_next(in)) >= 0;) {
+        c.packed += static_cast<char>(b);
+        squeeze_count(b);
+    }
+    c.crc = pack_tally.crc;
+    c.squeezed_size = squeeze_build();
+    dos_seek(in, 0, 0);
+    run_encoder.state = 0;
+    garble_reset();
+    DosFile sq;
+    dos_create(sq, c.squeezed_path);
+    squeeze_write(in, &sq);
+    dos_close(sq);
+    dos_close(in);
+
+    std::vector<uint16_t> table(CRUNCH_TABLE_SLOTS);
+    DosFile cr;
+    dos_create(cr, c.crunched_path);
+    garble_reset();
+    crunch_start(&cr);
+    for (unsigned char b : c.packed) crunch_byte(b, &cr, table.data());
+    c.crunched_size = crunch_close(&cr);
+    dos_close(cr);
+    return c;
+}
+
+const Corpus& corpus(int which) {
+    static Corpus text = make_corpus(0);
+    static Corpus bin = make_corpus(1);
+    return which == 0 ? text : bin;
+}
+
+void name_data(benchmark::State& state) { state.SetLabel(state.range(0) == 0 ? "text" : "binary"); }
+
+void BM_Crc(benchmark::State& state) {
+    const Corpus& c = corpus(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        uint16_t crc = 0;
+        for (unsigned char b : c.input) crc = crc16_update(crc, b);
+        benchmark::DoNotOptimize(crc);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c.input.size()));
+    name_data(state);
+}
+
+void BM_RunLengthEncode(benchmark::State& state) {
+    const Corpus& c = corpus(static_cast<int>(state.range(0)));
+    DosFile in;
+    dos_open_read(in, c.input_path);
+    for (auto _ : state) {
+        dos_seek(in, 0, 0);
+        run_encoder.state = 0;
+        pack_tally = PackTally{};
+        int sum = 0;
+        for (int b; (b = run_encode_next(in)) >= 0;) sum += b;
+        benchmark::DoNotOptimize(sum);
+    }
+    dos_close(in);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c.input.size()));
+    name_data(state);
+}
+
+void BM_SqueezeCount(benchmark::State& state) {
+    const Corpus& c = corpus(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        squeeze_clear();
+        for (unsigned char b : c.packed) squeeze_count(b);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c.packed.size()));
+    name_data(state);
+}
+
+// Once per entry: reported per tree built.
+void BM_SqueezeBuild(benchmark::State& state) {
+    const Corpus& c = corpus(static_cast<int>(state.range(0)));
+    squeeze_clear();
+    for (unsigned char b : c.packed) squeeze_count(b);
+    SqueezeState counted = squeeze_state;
+    for (auto _ : state) {
+        squeeze_state = counted;
+        benchmark::DoNotOptimize(squeeze_build());
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+    name_data(state);
+}
+
+void BM_SqueezeWrite(benchmark::State& state) {
+    const Corpus& c = corpus(static_cast<int>(state.range(0)));
+    squeeze_clear();
+    for (unsigned char b : c.packed) squeeze_count(b);
+    squeeze_build();
+    DosFile in;
+    dos_open_read(in, c.input_path);
+    for (auto _ : state) {
+        dos_seek(in, 0, 0);
+        run_encoder.state = 0;
+        benchmark::DoNotOptimize(squeeze_write(in, nullptr));
+    }
+    dos_close(in);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c.input.size()));
+    name_data(state);
+}
+
+void BM_Crunch(benchmark::State& state) {
+    const Corpus& c = corpus(static_cast<int>(state.range(0)));
+    std::vector<uint16_t> table(CRUNCH_TABLE_SLOTS);
+    for (auto _ : state) {
+        crunch_start(nullptr);
+        for (unsigned char b : c.packed) crunch_byte(b, nullptr, table.data());
+        benchmark::DoNotOptimize(crunch_close(nullptr));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c.packed.size()));
+    name_data(state);
+}
+
+void BM_RunLengthDecode(benchmark::State& state) {
+    const Corpus& c = corpus(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        unpack_tally.crc = 0;
+        run_decoder = RunDecoder{};
+        for (unsigned char b : c.packed) run_decode_byte(b, nullptr);
+        benchmark::DoNotOptimize(unpack_tally.crc);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c.input.size()));
+    name_data(state);
+}
+
+// unpack_entry of stored data to no output, as the T command runs it.
+void unpack_bench(benchmark::State& state, int method, const std::string& path, int32_t size) {
+    const Corpus& c = corpus(static_cast<int>(state.range(0)));
+    settings.show_warnings = false;
+    DosFile in;
+    dos_open_read(in, path);
+    EntryHeader header;
+    header.stored_size = size;
+    header.crc = c.crc;
+    for (auto _ : state) {
+        dos_seek(in, 0, 0);
+        run_decoder = RunDecoder{};
+        current_method = static_cast<int8_t>(method);
+        if (unpack_entry(in, nullptr, header) != 0) state.SkipWithError("CRC differs");
+    }
+    dos_close(in);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c.input.size()));
+    name_data(state);
+}
+
+void BM_Unsqueeze(benchmark::State& state) {
+    const Corpus& c = corpus(static_cast<int>(state.range(0)));
+    unpack_bench(state, 4, c.squeezed_path, c.squeezed_size);
+}
+
+void BM_Uncrunch(benchmark::State& state) {
+    const Corpus& c = corpus(static_cast<int>(state.range(0)));
+    unpack_bench(state, 8, c.crunched_path, c.crunched_size);
+}
+
+// The whole packer: one analysis pass measuring every method (the crunched
+// output going to its work file), then the chosen entry written to a file.
+void BM_PackEntry(benchmark::State& state) {
+    const Corpus& c = corpus(static_cast<int>(state.range(0)));
+    settings.show_progress = false;
+    settings.show_warnings = false;
+    std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(c.dir);
+    DosFile in;
+    dos_open_read(in, c.input_path);
+    for (auto _ : state) {
+        dos_seek(in, 0, 0);
+        DosFile out;
+        dos_create(out, c.dir + "/OUT.HLP");
+        EntryHeader header;
+        std::strcpy(header.name, "INPUT.DAT");
+        pack_entry(in, &out, header);
+        dos_close(out);
+    }
+    dos_close(in);
+    std::filesystem::current_path(previous);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c.input.size()));
+    name_data(state);
+}
+
+} // namespace
+
+BENCHMARK(BM_Crc)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RunLengthEncode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqueezeCount)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqueezeBuild)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SqueezeWrite)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Crunch)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RunLengthDecode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Unsqueeze)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Uncrunch)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PackEntry)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
