@@ -214,7 +214,9 @@ int add_batch(Batch& batch, bool move, bool update, bool freshen) {
     if (work.diskette_state > 0) work.diskette_state = 2;
     close_work_files(1);
 
-    if (move) {
+    // A pass whose commit was refused (the old file is not a help file)
+    // stored nothing: its files all stay.
+    if (move && work.committed) {
         for (const FoundFile& found : batch) {
             // Only a file whose entry now stands in the committed help file is
             // removed; one that could not be read stays where it was. A path

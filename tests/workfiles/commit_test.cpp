@@ -69,3 +69,14 @@ TEST(Commit, ReadOnlyCommandsNeverWrite) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"GUIDE.HLP"}));
 }
+
+TEST(Commit, MoveIntoAFileThatIsNotAHelpFileDeletesNothing) {
+    ScratchDir dir;
+    dir.write("NOTES.TXT", "plain text\r\n");
+    dir.write("A.DAT", "data");
+    RunResult r = run_yol({"OM", "NOTES.TXT", "A.DAT"}, dir.path);
+    EXPECT_NE(r.out.find("NOTES.TXT not a help file.\n"), std::string::npos);
+    EXPECT_EQ(dir.read("NOTES.TXT"), "plain text\r\n");
+    EXPECT_EQ(dir.read("A.DAT"), "data");
+    EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"A.DAT", "NOTES.TXT"}));
+}
