@@ -235,6 +235,14 @@ int add_batch(Batch& batch, bool move, bool update, bool freshen) {
 } // namespace
 
 void add_files(Names& files, bool move, bool update, bool freshen) {
+    // A backup in the short layout would carry neither the preamble with the
+    // diskette number and state nor the marks of an entry's pieces, so its
+    // set could never be read back: it is refused before anything is written.
+    if (settings.diskette_mode > 0 && settings.short_headers) {
+        con_printf("Backup needs the extended layout: modifier C cannot be used with B\n");
+        count_error();
+        return;
+    }
     if (files.empty()) files.push_back("*.*");
 
     bool nothing_added = true;

@@ -112,7 +112,11 @@ int open_work_files(int create_output) {
             int first = dos_getc(in);
             int stop;
             if (first == ENTRY_MARKER) {
-                settings.short_headers = true;
+                // A file without preamble is read, and rewritten, with short
+                // headers. Not so in a backup: the old file is only replaced,
+                // and a set needs the preamble and the pieces' marks of the
+                // extended layout to be read back.
+                if (!is_backup()) settings.short_headers = true;
                 stop = first;
             } else {
                 stop = read_preamble(in, first, reader);
@@ -156,7 +160,10 @@ int open_work_files(int create_output) {
             else
                 con_printf("Creating New File: %s\n", settings.help_path.c_str());
         }
-        if (is_backup() && !try_again) {
+        // Also after a refused overwrite: the drive's free space is told,
+        // and a drive too full to take a backup gives up, before the
+        // question comes again.
+        if (is_backup()) {
             Verdict v = free_space_check();
             if (v == Verdict::abandon) return 1;
             if (v == Verdict::try_again) try_again = true;
