@@ -37,6 +37,9 @@ constexpr std::size_t ADD_BATCH = YOL_ADD_BATCH;
 // one is refused rather than cut, since a cut path names another file.
 constexpr std::size_t ARGUMENT_MAX = HOST_PATH_MAX - 1;
 
+// The longest name an entry holds: 12 characters and the zero byte.
+constexpr std::size_t ENTRY_NAME_MAX = NAME_SIZE - 1;
+
 struct FoundFile {
     std::string path;      // the argument's directory part and the name found
     std::string name;      // the bare name, which becomes the entry's name
@@ -69,20 +72,39 @@ void current_stamp(uint16_t& date, uint16_t& time) {
     time = static_cast<uint16_t>((now.hour << 11) | (now.minute << 5) | (now.second / 2));
 }
 
-// Places one file in the new help file. Returns true when its entry was
-// written, false when the file could not be read or its old entry stays.
-bool add_one_file(const FoundFile& found, bool update, bool freshen) {
+enum class Placed {
+    stored,      // the file's entry was written
+    left,        // the file could not be read, or its old entry stays
+    too_large,   // the new copy would grow past the largest help file
+};
+
+// Places one file in the new help file.
+Placed add_one_file(const FoundFile& found, bool update, bool freshen) {
+    // A name that does not fit an entry would be cut into another name.
+    if (found.name.size() > ENTRY_NAME_MAX) {
+        con_printf("Name too long: %s\n", found.path.c_str());
+        count_error();
+        return Placed::left;
+    }
     DosFile file;
     if (dos_open_read(file, found.path) != 0) {
         if (settings.show_warnings) {
             con_printf("Cannot read: %s\n", found.path.c_str());
             count_error();
         }
-        return false;
+        return Placed::left;
+    }
+    // Lengths are signed 32-bit numbers in an entry: a larger file is refused
+    // now, before the pass that reads it all.
+    int64_t length = dos_length(file);
+    if (length > HELP_FILE_MAX) {
+        con_printf("File too large: %s\n", found.path.c_str());
+        count_error();
+        return Placed::left;
     }
 
     EntryHeader header;
-    std::memcpy(header.name, found.name.data(), std::min(found.name.size(), std::size_t(NAME_SIZE - 1)));
+    std::memcpy(header.name, found.name.data(), found.name.size());
     header.stored_size = 0;
     header.crc = 0;
     // Should the file's own date and time not be readable, the entry is dated
@@ -106,11 +128,12 @@ bool add_one_file(const FoundFile& found, bool update, bool freshen) {
                     // The entry stays; it is copied with the others later.
                     dos_seek(*input, resume_at, 0);
                     dos_close(file);
-                    return false;
+                    return Placed::left;
                 }
                 break;
             }
             if (old_name > name) break;
+            if (!entry_fits(old.stored_size)) return Placed::too_large;
             write_entry_header(old, output);
             copy_entry_data(input, output, old.stored_size);
             resume_at = dos_tell(*input);
@@ -123,7 +146,7 @@ bool add_one_file(const FoundFile& found, bool update, bool freshen) {
             if (freshen) {
                 dos_seek(*input, resume_at, 0);
                 dos_close(file);
-                return false;
+                return Placed::left;
             }
             if (settings.show_progress) con_printf("Adding    %-12s  ", found.name.c_str());
             // The header just read (or the end mark) follows the new entry.
@@ -132,16 +155,21 @@ bool add_one_file(const FoundFile& found, bool update, bool freshen) {
     } else {
         if (freshen) {
             dos_close(file);
-            return false;
+            return Placed::left;
         }
         if (settings.show_progress) {
             con_printf(settings.diskette_mode > 0 ? "Backup    %-12s  " : "Adding    %-12s  ", found.name.c_str());
         }
     }
 
+    // The stored data never exceed the file's length (storing is one of the
+    // methods chosen from). Pieces of a backup go to diskettes of their own.
+    bool in_pieces = settings.diskette_mode > 0 && settings.help_drive_removable;
+    if (!in_pieces && !entry_fits(length)) return Placed::too_large;
+
     pack_entry(file, work.output, header);
     dos_close(file);
-    return true;
+    return Placed::stored;
 }
 
 // Orders the batch by bare name, byte by byte and unsigned: each element is
@@ -201,10 +229,22 @@ int add_batch(Batch& batch, bool move, bool update, bool freshen) {
     con_printf("\nFunction  File Name      Working On               Saved");
     con_printf("\n--------  ------------   ----------------------   -----\n");
 
-    for (FoundFile& found : batch) found.stored = add_one_file(found, update, freshen);
+    for (FoundFile& found : batch) {
+        Placed placed = add_one_file(found, update, freshen);
+        if (placed == Placed::too_large) {
+            // Nothing of the pass is committed, and a move deletes nothing.
+            refuse_oversized_copy();
+            return 0;
+        }
+        found.stored = placed == Placed::stored;
+    }
 
     EntryHeader header;
     while (read_entry_header(header, work.input)) {
+        if (!entry_fits(header.stored_size)) {
+            refuse_oversized_copy();
+            return 0;
+        }
         write_entry_header(header, work.output);
         copy_entry_data(work.input, work.output, header.stored_size);
     }

@@ -46,6 +46,12 @@ void delete_entries(Names& names) {
             dos_seek(*work.input, header.stored_size, 1);
             if (settings.show_progress) con_printf("Deleting: %s\n", entry_name.c_str());
         } else {
+            if (!entry_fits(header.stored_size)) {
+                // A damaged size would make the copy grow past what a help
+                // file can hold: the old file is kept as it is.
+                refuse_oversized_copy();
+                return;
+            }
             write_entry_header(header, work.output);
             copy_entry_data(work.input, work.output, header.stored_size);
         }

@@ -37,6 +37,12 @@ int read_preamble(DosFile& in, int first, PreambleReader& reader) {
     return c;
 }
 
+// True when an open of the help file failed for another reason than its
+// absence: not found (2), path not found (3) or an invalid drive (15).
+bool help_file_is_there(int open_error) {
+    return open_error != 2 && open_error != 3 && open_error != 15;
+}
+
 void write_preamble(DosFile& out) {
     DosNow now = dos_now();
     char text[HOST_PATH_MAX + 64];
@@ -105,7 +111,19 @@ int open_work_files(int create_output) {
         // the read of the old file to the commit of the new one, so that two
         // runs on one help file take effect one after the other.
         if (create_output) dos_lock_directory_of(work.lock, settings.help_path);
-        bool opened = dos_open_read(work.input_stream, settings.help_path) == 0;
+        int open_error = dos_open_read(work.input_stream, settings.help_path);
+        bool opened = open_error == 0;
+        if (!opened && create_output && help_file_is_there(open_error)) {
+            // A help file that exists but cannot be read (a directory, a
+            // device, a pipe, a file without read permission) is not replaced
+            // by a new, empty one.
+            dos_unlock(work.lock);
+            if (!dos_is_regular(settings.help_path))
+                con_printf("%s not a help file.\n", settings.help_path.c_str());
+            else
+                con_printf("Cannot Read File: %s\n", settings.help_path.c_str());
+            return 1;
+        }
         if (opened) {
             work.input = &work.input_stream;
             DosFile& in = work.input_stream;
@@ -186,6 +204,25 @@ int open_work_files(int create_output) {
             con_printf("Creating Backup File: %s  Diskette %d\n", settings.help_path.c_str(), work.diskette);
         return 0;
     }
+}
+
+bool entry_fits(int64_t stored_size) {
+    if (work.output == nullptr || !dos_is_open(*work.output)) return true;
+    int64_t header = 2 + (settings.short_headers ? SHORT_HEADER_SIZE : HEADER_SIZE);
+    int64_t end_mark = 2;
+    return stored_size >= 0 && dos_tell(*work.output) + header + stored_size + end_mark <= HELP_FILE_MAX;
+}
+
+void refuse_oversized_copy() {
+    if (work.input != nullptr && dos_is_open(*work.input)) dos_close(*work.input);
+    if (work.output != nullptr && dos_is_open(*work.output)) {
+        dos_close(*work.output);
+        dos_delete(settings.temp_path);
+    }
+    dos_unlock(work.lock);
+    work.committed = false;
+    con_printf("Help file too large: %s\n", settings.help_path.c_str());
+    count_error();
 }
 
 void close_work_files(int commit) {

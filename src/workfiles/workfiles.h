@@ -1,6 +1,7 @@
 // Opening a help file with its preamble, and committing a changed copy.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <string>
 
@@ -39,6 +40,16 @@ int open_work_files(int create_output);
 // commit 0 closes the input; 1 also stamps, deletes the old file and renames
 // the copy into place. Failures of the commit end the run.
 void close_work_files(int commit);
+
+// The format counts sizes and offsets in signed 32-bit numbers: no help file
+// grows past this length.
+inline constexpr int64_t HELP_FILE_MAX = INT32_MAX;
+// True when an entry of `stored_size` data bytes, its marker and header, and
+// the end mark after it still fit in the new copy.
+bool entry_fits(int64_t stored_size);
+// Gives up the new copy once it would grow too large: the copy is deleted,
+// the old help file stays as it was and the refusal is reported and counted.
+void refuse_oversized_copy();
 
 // Preamble reader state machine, exposed for tests and fuzzing.
 struct PreambleReader {
