@@ -92,7 +92,8 @@ void preamble_feed(PreambleReader& r, int byte) {
     }
 }
 
-int open_work_files(int create_output) {
+namespace {
+int open_pass(int create_output) {
     const int wanted = work.diskette;
     work.committed = false;
     work.not_a_help_file = false;
@@ -223,6 +224,15 @@ void refuse_oversized_copy() {
     work.committed = false;
     con_printf("Help file too large: %s\n", settings.help_path.c_str());
     count_error();
+}
+
+} // namespace
+
+int open_work_files(int create_output) {
+    int verdict = open_pass(create_output);
+    // An open that gives up leaves no lock behind.
+    if (verdict != 0) dos_unlock(work.lock);
+    return verdict;
 }
 
 void close_work_files(int commit) {
