@@ -206,6 +206,14 @@ int open_pass(int create_output) {
         return 0;
     }
 }
+} // namespace
+
+int open_work_files(int create_output) {
+    int verdict = open_pass(create_output);
+    // An open that gives up leaves no lock behind.
+    if (verdict != 0) dos_unlock(work.lock);
+    return verdict;
+}
 
 bool entry_fits(int64_t stored_size) {
     if (work.output == nullptr || !dos_is_open(*work.output)) return true;
@@ -224,15 +232,6 @@ void refuse_oversized_copy() {
     work.committed = false;
     con_printf("Help file too large: %s\n", settings.help_path.c_str());
     count_error();
-}
-
-} // namespace
-
-int open_work_files(int create_output) {
-    int verdict = open_pass(create_output);
-    // An open that gives up leaves no lock behind.
-    if (verdict != 0) dos_unlock(work.lock);
-    return verdict;
 }
 
 void close_work_files(int commit) {
