@@ -3,6 +3,7 @@
 // that the figures are those of the coding; the packer writes real files.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -150,6 +151,32 @@ void BM_Crc(benchmark::State& state) {
     name_data(state);
 }
 
+void BM_CrcBlock(benchmark::State& state) {
+    const Corpus& c = corpus(static_cast<int>(state.range(0)));
+    const auto* p = reinterpret_cast<const unsigned char*>(c.input.data());
+    for (auto _ : state) benchmark::DoNotOptimize(crc16_block(0, p, c.input.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c.input.size()));
+    name_data(state);
+}
+
+// Run-length packing as the packer's analysis pass does it, 32 KB at a time.
+void BM_RunPackBlock(benchmark::State& state) {
+    const Corpus& c = corpus(static_cast<int>(state.range(0)));
+    const auto* p = reinterpret_cast<const unsigned char*>(c.input.data());
+    constexpr std::size_t BLOCK = 32 * 1024;
+    std::vector<unsigned char> out(run_pack_room(BLOCK));
+    for (auto _ : state) {
+        RunPacker r;
+        std::size_t total = 0;
+        for (std::size_t at = 0; at < c.input.size(); at += BLOCK)
+            total += run_pack_block(r, p + at, std::min(BLOCK, c.input.size() - at), out.data());
+        total += run_pack_end(r, out.data());
+        if (total != c.packed.size()) state.SkipWithError("packed stream differs");
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c.input.size()));
+    name_data(state);
+}
+
 void BM_RunLengthEncode(benchmark::State& state) {
     const Corpus& c = corpus(static_cast<int>(state.range(0)));
     DosFile in;
@@ -216,6 +243,20 @@ void BM_Crunch(benchmark::State& state) {
         crunch_start(nullptr);
         for (unsigned char b : c.packed) crunch_byte(b, nullptr, table.data());
         benchmark::DoNotOptimize(crunch_close(nullptr));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c.packed.size()));
+    name_data(state);
+}
+
+// The coder of the packer's analysis pass, with its index of the strings held.
+void BM_CrunchBlock(benchmark::State& state) {
+    const Corpus& c = corpus(static_cast<int>(state.range(0)));
+    std::vector<uint16_t> table(CRUNCH_TABLE_SLOTS);
+    const auto* p = reinterpret_cast<const unsigned char*>(c.packed.data());
+    for (auto _ : state) {
+        crunch_start(nullptr);
+        crunch_block(p, c.packed.size(), nullptr, table.data());
+        if (crunch_close(nullptr) != c.crunched_size) state.SkipWithError("crunched size differs");
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c.packed.size()));
     name_data(state);
@@ -291,11 +332,14 @@ void BM_PackEntry(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_Crc)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CrcBlock)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RunPackBlock)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RunLengthEncode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqueezeCount)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqueezeBuild)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SqueezeWrite)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Crunch)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CrunchBlock)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RunLengthDecode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Unsqueeze)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Uncrunch)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

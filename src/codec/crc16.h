@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace yol {
@@ -19,6 +20,32 @@ inline constexpr std::array<uint16_t, 256> CRC16_TABLE = [] {
 
 inline uint16_t crc16_update(uint16_t crc, int byte) {
     return static_cast<uint16_t>((crc >> 8) ^ CRC16_TABLE[(crc ^ byte) & 0xFF]);
+}
+
+// Tables for eight bytes at a time: row k holds the CRC of a byte followed by
+// k zero bytes, so that the eight bytes of a word are folded in independently.
+inline constexpr std::array<std::array<uint16_t, 256>, 8> CRC16_SLICES = [] {
+    std::array<std::array<uint16_t, 256>, 8> t{};
+    t[0] = CRC16_TABLE;
+    for (int k = 1; k < 8; ++k)
+        for (unsigned b = 0; b < 256; ++b)
+            t[k][b] = static_cast<uint16_t>((t[k - 1][b] >> 8) ^ CRC16_TABLE[t[k - 1][b] & 0xFF]);
+    return t;
+}();
+
+// The CRC after `n` more bytes; the same as crc16_update byte after byte.
+inline uint16_t crc16_block(uint16_t crc, const unsigned char* p, std::size_t n) {
+    const auto& t = CRC16_SLICES;
+    uint32_t c = crc;
+    while (n >= 8) {
+        uint32_t x = c ^ (p[0] | (p[1] << 8));
+        c = t[7][x & 0xFF] ^ t[6][x >> 8] ^ t[5][p[2]] ^ t[4][p[3]] ^ t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^
+            t[0][p[7]];
+        p += 8;
+        n -= 8;
+    }
+    while (n-- > 0) c = (c >> 8) ^ CRC16_TABLE[(c ^ *p++) & 0xFF];
+    return static_cast<uint16_t>(c);
 }
 
 } // namespace yol

@@ -12,9 +12,52 @@ CrunchState crunch_state;
 
 namespace {
 
+// The index of the strings the table holds, for crunch_block: an open hash of
+// 2^14 words, each the string's key (c << 12 | prefix) above its 12-bit code,
+// 0 for a free word. It holds exactly the keys of the 5003-slot table: a key
+// stored there is found again by the table's probe for as long as it stays
+// (the slots a probe passes hold keys above 0, and those never change until
+// the table is cleared), so a key the index lacks is one the probe would not
+// find, and one it holds has the code the probe would return.
+constexpr int INDEX_BITS = 14;
+constexpr uint32_t INDEX_MASK = (1u << INDEX_BITS) - 1;
+uint32_t string_index[1u << INDEX_BITS];
+
+inline uint32_t index_home(uint32_t key) { return (key * 0x9E3779B1u) >> (32 - INDEX_BITS); }
+
+void index_insert(uint32_t key, uint32_t code) {
+    uint32_t h = index_home(key);
+    while (string_index[h] != 0) h = (h + 1) & INDEX_MASK;
+    string_index[h] = key << 12 | code;
+}
+
+// Takes a key out, moving back the words after it that would otherwise no
+// longer be reached from their home.
+void index_remove(uint32_t key) {
+    uint32_t i = index_home(key);
+    for (;;) {
+        uint32_t e = string_index[i];
+        if (e == 0) return;
+        if ((e >> 12) == key) break;
+        i = (i + 1) & INDEX_MASK;
+    }
+    for (uint32_t j = i;;) {
+        j = (j + 1) & INDEX_MASK;
+        uint32_t e = string_index[j];
+        if (e == 0) break;
+        uint32_t home = index_home(e >> 12);
+        if (((j - home) & INDEX_MASK) >= ((j - i) & INDEX_MASK)) {
+            string_index[i] = e;
+            i = j;
+        }
+    }
+    string_index[i] = 0;
+}
+
 void clear_hash_table() {
     int32_t* hash = crunch_hash_table();
     for (int i = 0; i < CRUNCH_TABLE_SLOTS; ++i) hash[i] = -1;
+    std::memset(string_index, 0, sizeof string_index);
 }
 
 // Writes the first `count` bytes of the group buffer, then clears it: the
@@ -22,7 +65,7 @@ void clear_hash_table() {
 // was crunched before.
 void write_group(int count, DosFile* out) {
     CrunchState& s = crunch_state;
-    for (int i = 0; i < count; ++i) put_stored(s.group[i], out);
+    put_stored_block(s.group, static_cast<std::size_t>(count), out);
     s.bytes_out += count;
     std::memset(s.group, 0, sizeof s.group);
 }
@@ -59,7 +102,9 @@ void send_code(int code, DosFile* out) {
 
 // With all codes in use: resets the dictionary when the ratio of bytes fed to
 // bytes written has not improved since the last test.
-void check_ratio(DosFile* out) {
+// The ratio test itself: sets the next test and the best ratio; true when the
+// dictionary is to be reset.
+bool ratio_has_fallen() {
     CrunchState& s = crunch_state;
     s.next_check = s.input_count + CRUNCH_CHECK_GAP;
     int32_t ratio;
@@ -71,9 +116,15 @@ void check_ratio(DosFile* out) {
     }
     if (ratio > s.best_ratio) {
         s.best_ratio = ratio;
-        return;
+        return false;
     }
     s.best_ratio = 0;
+    return true;
+}
+
+void check_ratio(DosFile* out) {
+    CrunchState& s = crunch_state;
+    if (!ratio_has_fallen()) return;
     clear_hash_table();
     s.next_code = CRUNCH_FIRST_FREE;
     s.reset_pending = 1;
@@ -130,6 +181,166 @@ void crunch_byte(int c, DosFile* out, uint16_t* code_table) {
     } else if (s.input_count >= s.next_check) {
         check_ratio(out);
     }
+}
+
+namespace {
+
+// The code writer of crunch_block: the codes as one stream of bits, low bit
+// first, in a local buffer. A group is 8 codes of one width, so groups start
+// on byte boundaries; closing a group early is the same as filling it with
+// codes of 0. Only whole groups leave the buffer; the one in progress goes
+// back to the state's group buffer, as send_code keeps it.
+struct CodeWriter {
+    static constexpr std::size_t ROOM = 8192;
+    unsigned char buf[ROOM + 64];
+    unsigned char* o;           // next byte to write
+    unsigned char* group;       // start of the group in progress
+    uint64_t acc;               // bits not yet written, below `bits`
+    int bits;
+    int in_group;               // codes in the group in progress
+
+    void put_bits(uint32_t v, int width) {
+        acc |= static_cast<uint64_t>(v) << bits;
+        bits += width;
+        std::memcpy(o, &acc, sizeof acc);
+        o += bits >> 3;
+        acc >>= bits & ~7;
+        bits &= 7;
+    }
+};
+
+void writer_start(CodeWriter& w) {
+    CrunchState& s = crunch_state;
+    int full = s.bit_offset >> 3;
+    std::memcpy(w.buf, s.group, static_cast<std::size_t>(full));
+    w.group = w.buf;
+    w.o = w.buf + full;
+    w.bits = s.bit_offset & 7;
+    w.acc = w.bits ? (s.group[full] & ((1u << w.bits) - 1)) : 0;
+    w.in_group = s.bit_offset / s.code_width;
+}
+
+// Writes out the whole groups.
+void writer_flush(CodeWriter& w, DosFile* out) {
+    std::size_t n = static_cast<std::size_t>(w.group - w.buf);
+    if (n == 0) return;
+    put_stored_block(w.buf, n, out);
+    std::size_t partial = static_cast<std::size_t>(w.o - w.group);
+    std::memmove(w.buf, w.group, partial);
+    w.group = w.buf;
+    w.o = w.buf + partial;
+}
+
+// Writes out the whole groups and leaves the one in progress in the state.
+void writer_end(CodeWriter& w, DosFile* out) {
+    writer_flush(w, out);
+    CrunchState& s = crunch_state;
+    std::size_t partial = static_cast<std::size_t>(w.o - w.group);
+    std::memset(s.group, 0, sizeof s.group);
+    std::memcpy(s.group, w.group, partial);
+    if (w.bits) s.group[partial] = static_cast<unsigned char>(w.acc);
+    s.bit_offset = static_cast<uint16_t>(partial * 8 + static_cast<std::size_t>(w.bits));
+}
+
+// send_code on the writer: the code, then the group closed when the width
+// changes after it.
+inline void writer_send(CodeWriter& w, uint32_t code, DosFile* out) {
+    CrunchState& s = crunch_state;
+    int width = s.code_width;
+    w.put_bits(code, width);
+    if (++w.in_group == 8) {
+        w.in_group = 0;
+        w.group = w.o;
+        s.bytes_out += width;
+        if (w.o >= w.buf + CodeWriter::ROOM) writer_flush(w, out);
+    }
+    if (s.next_code > s.width_limit || s.reset_pending) {
+        if (w.in_group > 0) {
+            for (int pad = (8 - w.in_group) * width; pad > 0; pad -= 32) w.put_bits(0, pad < 32 ? pad : 32);
+            w.in_group = 0;
+            w.group = w.o;
+            s.bytes_out += width;
+            if (w.o >= w.buf + CodeWriter::ROOM) writer_flush(w, out);
+        }
+        if (s.reset_pending) {
+            s.code_width = 9;
+            s.reset_pending = 0;
+        } else {
+            ++s.code_width;
+        }
+        s.width_limit = crunch_width_limit(s.code_width);
+    }
+}
+
+} // namespace
+
+void crunch_block(const unsigned char* p, std::size_t n, DosFile* out, uint16_t* code_table) {
+    CrunchState& s = crunch_state;
+    if (n == 0) return;
+    if (s.first_byte) {
+        s.prefix_code = *p++;
+        s.first_byte = 0;
+        if (--n == 0) return;
+    }
+    CodeWriter w;
+    writer_start(w);
+    int32_t* hash = crunch_hash_table();
+    uint32_t prefix = s.prefix_code;
+    int32_t count = s.input_count;
+    for (std::size_t i = 0; i < n; ++i) {
+        uint32_t c = p[i];
+        ++count;
+        uint32_t key = c << 12 | prefix;
+        uint32_t word = key << 12;
+        uint32_t h = index_home(key);
+        uint32_t e;
+        for (;;) {
+            e = string_index[h];
+            // The word of this key less the key's part is its code, 257..4095.
+            if (e - word - 1 < 4095u) break;
+            if (e == 0) break;
+            h = (h + 1) & INDEX_MASK;
+        }
+        if (e != 0) {
+            prefix = e - word;
+            continue;
+        }
+        // Not held: the code of the string so far goes out, and the new
+        // string takes the slot where the table's probe stops.
+        writer_send(w, prefix, out);
+        int slot = static_cast<int>((c << 4) ^ prefix);
+        prefix = c;
+        if (s.next_code < CRUNCH_MAX_CODES) {
+            if (hash[slot] >= 0) {
+                int step = slot == 0 ? 1 : CRUNCH_TABLE_SLOTS - slot;
+                do {
+                    slot -= step;
+                    if (slot < 0) slot += CRUNCH_TABLE_SLOTS;
+                } while (hash[slot] > 0);
+            }
+            uint32_t code = s.next_code++;
+            code_table[slot] = static_cast<uint16_t>(code);
+            if (hash[slot] == 0) {
+                // The string 00 00 loses its slot, and so its place in the index.
+                index_remove(0);
+                index_insert(key, code);
+            } else {
+                string_index[h] = word | code;
+            }
+            hash[slot] = static_cast<int32_t>(key);
+        } else if (count >= s.next_check) {
+            s.input_count = count;
+            if (ratio_has_fallen()) {
+                clear_hash_table();
+                s.next_code = CRUNCH_FIRST_FREE;
+                s.reset_pending = 1;
+                writer_send(w, CRUNCH_RESET, out);
+            }
+        }
+    }
+    writer_end(w, out);
+    s.prefix_code = static_cast<uint16_t>(prefix);
+    s.input_count = count;
 }
 
 int32_t crunch_close(DosFile* out) {

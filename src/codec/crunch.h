@@ -8,6 +8,7 @@
 // only as far as it holds code bits.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "driver/settings.h"
@@ -74,6 +75,11 @@ void crunch_start(DosFile* out);
 // Feeds one packed-stream byte. `code_table` is the caller's table of 5003
 // 16-bit codes, kept for the whole entry.
 void crunch_byte(int c, DosFile* out, uint16_t* code_table);
+// Feeds `n` packed-stream bytes, with the same effect as n calls of
+// crunch_byte, finding each string through an index of the strings the table
+// holds rather than by probing the table. An entry is crunched through one of
+// the two, not both: crunch_byte leaves the index behind.
+void crunch_block(const unsigned char* p, std::size_t n, DosFile* out, uint16_t* code_table);
 // Sends the pending code, writes the last group's bytes and returns
 // bytes_out, the exact size of the crunched data.
 int32_t crunch_close(DosFile* out);

@@ -39,6 +39,49 @@ int32_t size_of_method(const PackJob& job, int method) {
     }
 }
 
+// The analysis pass reads the file a block at a time; the packed stream of a
+// block goes to each measure in turn while it is still in the cache.
+constexpr std::size_t SOURCE_BLOCK = 32 * 1024;
+unsigned char source_block[SOURCE_BLOCK];
+unsigned char packed_block[run_pack_room(SOURCE_BLOCK)];
+
+// Symbol counts of the squeeze coder, kept in four tables so that a run of
+// one symbol does not wait on its own count.
+struct SymbolTally {
+    uint64_t total[256] = {};
+};
+
+void count_symbols(SymbolTally& tally, const unsigned char* p, std::size_t n) {
+    uint32_t part[4][256] = {};
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        ++part[0][p[i]];
+        ++part[1][p[i + 1]];
+        ++part[2][p[i + 2]];
+        ++part[3][p[i + 3]];
+    }
+    for (; i < n; ++i) ++part[0][p[i]];
+    for (int b = 0; b < 256; ++b) tally.total[b] += part[0][b] + part[1][b] + part[2][b] + part[3][b];
+}
+
+// The first line as the packed stream shows it: a control character (tab and
+// line ends among them) or a run marker ends it for good.
+struct DescriptionCapture {
+    bool active = false;
+    int captured = 0;
+};
+
+void capture_description(DescriptionCapture& d, const unsigned char* p, std::size_t n, char* description) {
+    for (std::size_t i = 0; i < n && d.active && d.captured < DESCRIPTION_CHARS; ++i) {
+        int ch = p[i] & 0x7F;
+        if (ch < 32) {
+            d.active = false;
+        } else {
+            description[d.captured++] = static_cast<char>(ch);
+        }
+    }
+}
+
 // The one analysis pass. Fills the description, the CRC and length of the
 // header and the four sizes of `job`; leaves the file and the work file at
 // their starts, the run-length encoder and the garbling ready for the writer.
@@ -54,28 +97,34 @@ void analyse(PackJob& job, EntryHeader& header) {
 
     std::memset(header.description, 0, DESCRIPTION_SIZE);
     header.piece = 0;
-    bool capture = wants_description(header.name);
-    int captured = 0;
+    DescriptionCapture capture{wants_description(header.name), 0};
+    SymbolTally symbols;
+    RunPacker packer;
     // Counted unsigned so that the count itself never overflows; sizes are
     // signed 32-bit numbers in the header.
     uint32_t packed = 0;
+    uint16_t crc = 0;
+    uint32_t length = 0;
 
-    for (int c = run_encode_next(file); c >= 0; c = run_encode_next(file)) {
-        if (capture && captured < DESCRIPTION_CHARS) {
-            // The first line as the packed stream shows it: a control
-            // character (tab and line ends among them) or a run marker ends it
-            // for good.
-            int ch = c & 0x7F;
-            if (ch < 32) {
-                capture = false;
-            } else {
-                header.description[captured++] = static_cast<char>(ch);
-            }
+    for (bool more = true; more;) {
+        std::size_t n = dos_read(file, source_block, SOURCE_BLOCK);
+        std::size_t m;
+        if (n > 0) {
+            crc = crc16_block(crc, source_block, n);
+            length += static_cast<uint32_t>(n);
+            m = run_pack_block(packer, source_block, n, packed_block);
+        } else {
+            m = run_pack_end(packer, packed_block);
+            more = false;
         }
-        ++packed;
-        squeeze_count(c);
-        crunch_byte(c, temp, job.code_table);
+        if (capture.active) capture_description(capture, packed_block, m, header.description);
+        packed += static_cast<uint32_t>(m);
+        count_symbols(symbols, packed_block, m);
+        crunch_block(packed_block, m, temp, job.code_table);
     }
+    for (int b = 0; b < 256; ++b) squeeze_count_many(b, symbols.total[b]);
+    pack_tally.crc = crc;
+    pack_tally.length = length;
 
     job.packed = static_cast<int32_t>(packed);
     job.squeezed = squeeze_build();

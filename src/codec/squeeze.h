@@ -61,6 +61,14 @@ inline void squeeze_count(int symbol) {
     ++squeeze_state.symbol_count[s];
 }
 
+// Counts `n` more of a symbol at once, as n calls of squeeze_count would.
+inline void squeeze_count_many(int symbol, uint64_t n) {
+    HuffNode& leaf = squeeze_state.node[symbol];
+    uint64_t w = leaf.weight + n;
+    leaf.weight = static_cast<uint16_t>(w < 0xFFFF ? w : 0xFFFF);
+    squeeze_state.symbol_count[symbol] = static_cast<uint32_t>(squeeze_state.symbol_count[symbol] + n);
+}
+
 // Counts the end symbol, builds the code (again with the weights scaled down
 // while a code would exceed 16 bits) and returns the exact size of the
 // squeezed data.

@@ -15,6 +15,69 @@ void run_encoder_bad_state() { fatal_stop("Error 222\n"); }
 
 void run_decoder_bad_state(int state) { fatal_stop("Error 146 (%d)\n", state); }
 
+namespace {
+
+unsigned char* put_run(unsigned char* o, int byte, int count) {
+    *o++ = static_cast<unsigned char>(byte);
+    if (count == 2) {
+        *o++ = static_cast<unsigned char>(byte);
+    } else if (count >= 3) {
+        *o++ = RUN_MARKER;
+        *o++ = static_cast<unsigned char>(count);
+    }
+    return o;
+}
+
+} // namespace
+
+std::size_t run_pack_block(RunPacker& r, const unsigned char* p, std::size_t n, unsigned char* out) {
+    unsigned char* o = out;
+    std::size_t i = 0;
+    if (r.count > 0) {
+        int k = r.count;
+        while (i < n && p[i] == r.byte && k < 255) {
+            ++i;
+            ++k;
+        }
+        if (i == n && k < 255) {
+            r.count = k;
+            return 0;
+        }
+        o = put_run(o, r.byte, k);
+        r.count = 0;
+    }
+    while (i < n) {
+        unsigned char b = p[i];
+        if (b == RUN_MARKER) {
+            // A marker byte is never counted as a run: each stands as 0x90 0x00.
+            o[0] = RUN_MARKER;
+            o[1] = 0x00;
+            o += 2;
+            ++i;
+            continue;
+        }
+        std::size_t end = n - i > 255 ? i + 255 : n;
+        std::size_t j = i + 1;
+        while (j < end && p[j] == b) ++j;
+        int k = static_cast<int>(j - i);
+        if (j == n && k < 255) {
+            r.byte = b;
+            r.count = k;
+            break;
+        }
+        o = put_run(o, b, k);
+        i = j;
+    }
+    return static_cast<std::size_t>(o - out);
+}
+
+std::size_t run_pack_end(RunPacker& r, unsigned char* out) {
+    if (r.count == 0) return 0;
+    std::size_t n = static_cast<std::size_t>(put_run(out, r.byte, r.count) - out);
+    r.count = 0;
+    return n;
+}
+
 int get_stored_word(DosFile& in) {
     int low = get_stored(in);
     int high = get_stored(in);

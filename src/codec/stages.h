@@ -5,6 +5,7 @@
 // Byte values pass as integers 0..255, and -1 for the end of the data.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "codec/crc16.h"
@@ -51,6 +52,21 @@ inline int read_source_byte(DosFile& file) {
     ++pack_tally.length;
     return c;
 }
+
+// Run-length packing a block at a time, for the packer's passes: the same
+// stream run_encode_next gives. A run that reaches the end of a block is held
+// until the next block shows where it ends.
+struct RunPacker {
+    int byte = -1;
+    int count = 0;      // bytes of the held run; 0 for none
+};
+
+// The room `out` needs for a block of n bytes.
+inline constexpr std::size_t run_pack_room(std::size_t n) { return 2 * n + 4; }
+// Packs n bytes into `out`; returns the bytes written.
+std::size_t run_pack_block(RunPacker& r, const unsigned char* p, std::size_t n, unsigned char* out);
+// The held run at the end of the file; returns the bytes written (at most 3).
+std::size_t run_pack_end(RunPacker& r, unsigned char* out);
 
 [[noreturn]] void run_encoder_bad_state();
 [[noreturn]] void run_decoder_bad_state(int state);
@@ -110,6 +126,12 @@ inline int get_stored(DosFile& in) {
     return garble_byte(c);
 }
 
+// Garbles and writes a block of stored bytes (fatal stop on a failed write).
+inline void put_stored_block(unsigned char* p, std::size_t n, DosFile* out) {
+    garble_block(p, n);
+    if (out != nullptr && !dos_write(*out, p, n)) disk_write_failed();
+}
+
 // Two stored bytes as a signed 16-bit word, low byte first; negative when the
 // data end inside the word.
 int get_stored_word(DosFile& in);
@@ -119,6 +141,13 @@ int get_stored_word(DosFile& in);
 inline void put_unpacked(int c, DosFile* out) {
     unpack_tally.crc = crc16_update(unpack_tally.crc, c);
     write_data_byte(c & 0xFF, out);
+}
+
+// Keeps the CRC of a block of produced bytes and writes it: the same as
+// put_unpacked for each byte.
+inline void put_unpacked_block(const unsigned char* p, std::size_t n, DosFile* out) {
+    unpack_tally.crc = crc16_block(unpack_tally.crc, p, n);
+    if (out != nullptr && !dos_write(*out, p, n)) disk_write_failed();
 }
 
 // Feeds one byte of a packed stream; writes what it stands for through

@@ -1,0 +1,117 @@
+// The crunch coder of the packer (crunch_block, with its index of the strings
+// held) against the byte-at-a-time coder that probes the 5003-slot table: for
+// any packed stream, fed in blocks of any sizes, both write the same bytes,
+// leave the same tables and report the same size. The input is stretched into
+// a stream long enough to fill the table and reach the ratio tests: the body
+// repeated with a few bytes changed, over a chosen alphabet (a small one
+// makes many strings of 0 bytes, whose slot a later string may take).
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "codec/crunch.h"
+#include "codec_fuzz.h"
+
+using namespace codecfuzz;
+
+namespace {
+
+struct Result {
+    std::string bytes;
+    std::vector<uint16_t> codes;
+    std::vector<int32_t> hash;
+    CrunchState state;
+    int32_t size = 0;
+};
+
+std::string contents(DosFile& f) {
+    dos_flush(f);
+    dos_seek(f, 0, 0);
+    std::string s;
+    for (int c; (c = dos_getc(f)) >= 0;) s += static_cast<char>(c);
+    return s;
+}
+
+Result crunch_with(const std::string& stream, const std::vector<std::size_t>& blocks, ScratchFile& file) {
+    Result r;
+    r.codes.assign(CRUNCH_TABLE_SLOTS, 0);
+    DosFile& out = file.fresh();
+    garble_reset();
+    crunch_start(&out);
+    if (blocks.empty()) {
+        for (unsigned char c : stream) crunch_byte(c, &out, r.codes.data());
+    } else {
+        const auto* p = reinterpret_cast<const unsigned char*>(stream.data());
+        std::size_t at = 0;
+        for (std::size_t k = 0; at < stream.size(); ++k) {
+            std::size_t n = std::min(blocks[k % blocks.size()], stream.size() - at);
+            crunch_block(p + at, n, &out, r.codes.data());
+            at += n;
+        }
+    }
+    r.size = crunch_close(&out);
+    r.state = crunch_state;
+    r.hash.assign(crunch_hash_table(), crunch_hash_table() + CRUNCH_TABLE_SLOTS);
+    r.bytes = contents(out);
+    return r;
+}
+
+void compare(const Result& plain, const Result& fast) {
+    std::size_t n = std::min(plain.bytes.size(), fast.bytes.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        if (plain.bytes[i] != fast.bytes[i]) {
+            std::fprintf(stderr, "crunched byte %zu differs\n", i);
+            std::abort();
+        }
+    }
+    expect(plain.bytes.size() == fast.bytes.size(), "crunched lengths differ");
+    expect(plain.size == fast.size, "crunched sizes differ");
+    expect(plain.size == static_cast<int32_t>(plain.bytes.size()), "size differs from the bytes written");
+    expect(plain.codes == fast.codes, "code tables differ");
+    expect(plain.hash == fast.hash, "hash tables differ");
+    expect(plain.state.next_code == fast.state.next_code && plain.state.code_width == fast.state.code_width &&
+               plain.state.input_count == fast.state.input_count &&
+               plain.state.best_ratio == fast.state.best_ratio && plain.state.next_check == fast.state.next_check,
+           "coder states differ");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 4) return 0;
+    use_password(data[0] & 1);
+    static const unsigned char ALPHABETS[] = {0xFF, 0x0F, 0x03, 0x01};
+    unsigned char alphabet = ALPHABETS[(data[0] >> 1) & 3];
+    int repeats = 1 + data[1] % 64;
+    uint32_t seed = data[2] | (data[3] << 8);
+    std::string body(reinterpret_cast<const char*>(data + 4), size - 4);
+    if (body.empty()) body = "A";
+
+    std::string stream;
+    uint32_t rng = seed * 2654435761u + 1;
+    for (int r = 0; r < repeats; ++r) {
+        for (char ch : body) {
+            rng = rng * 1103515245u + 12345u;
+            unsigned char c = static_cast<unsigned char>(ch);
+            if ((rng >> 24) < 8) c = static_cast<unsigned char>(rng >> 16);
+            stream += static_cast<char>(c & alphabet);
+        }
+    }
+
+    // Block sizes from the seed: single bytes, small odd sizes, whole runs.
+    std::vector<std::size_t> blocks;
+    for (int k = 0; k < 8; ++k) {
+        rng = rng * 1103515245u + 12345u;
+        std::size_t choice = (rng >> 16) % 4;
+        blocks.push_back(choice == 0 ? 1 : choice == 1 ? 1 + (rng >> 20) % 17 : choice == 2 ? 4096 : stream.size());
+    }
+
+    static ScratchFile plain_file("crunch_plain");
+    static ScratchFile fast_file("crunch_fast");
+    Result plain = crunch_with(stream, {}, plain_file);
+    Result fast = crunch_with(stream, blocks, fast_file);
+    compare(plain, fast);
+    return 0;
+}

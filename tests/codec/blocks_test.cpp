@@ -1,0 +1,103 @@
+// The block stages of the packer's passes give what their byte-at-a-time
+// forms give: the CRC, the packed stream (whatever the cut between blocks)
+// and the crunched data, with and without a password.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include "codec_support.h"
+
+namespace {
+
+using namespace codectest;
+
+// Data whose runs meet every edge of the packing: single bytes, pairs, runs
+// of 3, 255, 256 and 600, markers alone and in runs, runs at the end.
+std::string run_edges() {
+    std::string s = "AB";
+    for (int n : {1, 2, 3, 4, 254, 255, 256, 257, 510, 600}) s.append(static_cast<std::size_t>(n), 'x'), s += 'y';
+    for (int n : {1, 2, 3, 300}) s.append(static_cast<std::size_t>(n), '\x90'), s += '\0';
+    s.append(300, '\0');
+    return s;
+}
+
+std::string random_bytes(std::size_t n, unsigned alphabet, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::string s(n, '\0');
+    for (char& c : s) c = static_cast<char>(rng() % alphabet);
+    return s;
+}
+
+std::string packed_in_blocks(const std::string& data, std::size_t block) {
+    std::string out;
+    std::vector<unsigned char> buf(run_pack_room(block));
+    RunPacker r;
+    const auto* p = reinterpret_cast<const unsigned char*>(data.data());
+    for (std::size_t at = 0; at < data.size(); at += block) {
+        std::size_t m = run_pack_block(r, p + at, std::min(block, data.size() - at), buf.data());
+        out.append(reinterpret_cast<const char*>(buf.data()), m);
+    }
+    std::size_t m = run_pack_end(r, buf.data());
+    out.append(reinterpret_cast<const char*>(buf.data()), m);
+    return out;
+}
+
+TEST(BlockStages, CrcOfABlockIsTheCrcByteAfterByte) {
+    for (const std::string& data : {std::string(), std::string("A"), std::string("123456789"), run_edges(),
+                                    random_bytes(100003, 256, 7)}) {
+        uint16_t serial = 0;
+        for (unsigned char c : data) serial = crc16_update(serial, c);
+        const auto* p = reinterpret_cast<const unsigned char*>(data.data());
+        EXPECT_EQ(crc16_block(0, p, data.size()), serial);
+        // Split at an odd place: the CRC carries over.
+        std::size_t cut = data.size() / 3;
+        EXPECT_EQ(crc16_block(crc16_block(0, p, cut), p + cut, data.size() - cut), serial);
+    }
+    const auto* nine = reinterpret_cast<const unsigned char*>("123456789");
+    EXPECT_EQ(crc16_block(0, nine, 9), 0xBB3D);  // the known check value of this CRC
+}
+
+TEST(BlockStages, PackingInBlocksGivesThePackedStream) {
+    for (const std::string& data : {std::string(), std::string("\x90"), std::string("zz"), run_edges(),
+                                    random_bytes(20000, 3, 11), random_bytes(5000, 256, 12)}) {
+        std::string expected = packed_stream(data);
+        for (std::size_t block : {std::size_t(1), std::size_t(2), std::size_t(7), std::size_t(255),
+                                  std::size_t(256), std::size_t(32768)}) {
+            EXPECT_EQ(packed_in_blocks(data, block), expected) << "block " << block << ", " << data.size() << " bytes";
+        }
+    }
+}
+
+std::string crunched(const std::string& stream, std::size_t block) {
+    std::vector<uint16_t> table(CRUNCH_TABLE_SLOTS);
+    return capture([&](DosFile* out) {
+        garble_reset();
+        crunch_start(out);
+        const auto* p = reinterpret_cast<const unsigned char*>(stream.data());
+        if (block == 0) {
+            for (unsigned char c : stream) crunch_byte(c, out, table.data());
+        } else {
+            for (std::size_t at = 0; at < stream.size(); at += block)
+                crunch_block(p + at, std::min(block, stream.size() - at), out, table.data());
+        }
+        crunch_close(out);
+    });
+}
+
+// Long enough to fill the table and to reset it; the small alphabets make
+// strings of 0 bytes, whose slot later strings take.
+TEST(BlockStages, CrunchingInBlocksGivesTheCrunchedData) {
+    for (const char* password : {static_cast<const char*>(nullptr), "KEY"}) {
+        set_password(password);
+        for (const std::string& stream : {std::string("A"), packed_stream(run_edges()), random_bytes(300000, 2, 1),
+                                          random_bytes(200000, 5, 2), random_bytes(200000, 256, 3)}) {
+            std::string expected = crunched(stream, 0);
+            for (std::size_t block : {std::size_t(1), std::size_t(13), std::size_t(65536)})
+                EXPECT_EQ(crunched(stream, block), expected) << "block " << block << ", " << stream.size() << " bytes";
+        }
+    }
+    set_password(nullptr);
+}
+
+} // namespace
