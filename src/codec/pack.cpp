@@ -181,17 +181,30 @@ void write_entry_whole(PackJob& job, DosFile* out, EntryHeader& header) {
     DosFile& file = *job.file;
     switch (current_method) {
     case 2:
-        for (int c = read_source_byte(file); c >= 0; c = read_source_byte(file)) put_stored(c, out);
+        for (std::size_t n; (n = dos_read(file, source_block, SOURCE_BLOCK)) > 0;) {
+            pack_tally.crc = crc16_block(pack_tally.crc, source_block, n);
+            pack_tally.length += static_cast<uint32_t>(n);
+            put_stored_block(source_block, n, out);
+        }
         break;
-    case 3:
-        for (int c = run_encode_next(file); c >= 0; c = run_encode_next(file)) put_stored(c, out);
+    case 3: {
+        RunPacker packer;
+        for (bool more = true; more;) {
+            std::size_t n = dos_read(file, source_block, SOURCE_BLOCK);
+            std::size_t m = n > 0 ? run_pack_block(packer, source_block, n, packed_block) : run_pack_end(packer, packed_block);
+            more = n > 0;
+            put_stored_block(packed_block, m, out);
+        }
         break;
+    }
     case 4:
         squeeze_write(file, out);
         break;
     default:
         // The crunched data of the analysis pass, garbled already.
-        for (int c = dos_getc(*job.temp); c >= 0; c = dos_getc(*job.temp)) write_data_byte(c, out);
+        for (std::size_t n; (n = dos_read(*job.temp, source_block, SOURCE_BLOCK)) > 0;) {
+            if (out != nullptr && !dos_write(*out, source_block, n)) disk_write_failed();
+        }
         break;
     }
 

@@ -10,6 +10,7 @@ RunEncoder run_encoder;
 UnpackTally unpack_tally;
 RunDecoder run_decoder;
 std::size_t garble_position = 0;
+UnpackBlock unpack_block;
 
 void run_encoder_bad_state() { fatal_stop("Error 222\n"); }
 

@@ -174,4 +174,80 @@ inline void run_decode_byte(int b, DosFile* out) {
     }
 }
 
+// The decoders' way out: produced bytes gather in a block, whose CRC is taken
+// and which is written once full, and at the end of the entry.
+inline constexpr std::size_t UNPACK_BLOCK = 32 * 1024;
+
+struct UnpackBlock {
+    unsigned char bytes[UNPACK_BLOCK + 256];   // room for one run beyond the block
+    std::size_t n = 0;
+    int state = 0;          // the run decoder's, while the block is in use
+    uint8_t last = 0;
+};
+
+extern UnpackBlock unpack_block;
+
+// Takes over the run decoder's state.
+inline void unpack_block_start(UnpackBlock& b) {
+    b.n = 0;
+    b.state = run_decoder.state;
+    b.last = run_decoder.last;
+}
+
+// Writes what the block holds and gives the run decoder its state back.
+inline void unpack_block_end(UnpackBlock& b, DosFile* out) {
+    put_unpacked_block(b.bytes, b.n, out);
+    b.n = 0;
+    run_decoder.state = static_cast<int16_t>(b.state);
+    run_decoder.last = b.last;
+}
+
+inline void unpack_block_room(UnpackBlock& b, DosFile* out) {
+    if (b.n >= UNPACK_BLOCK) {
+        put_unpacked_block(b.bytes, b.n, out);
+        b.n = 0;
+    }
+}
+
+// A produced byte, as put_unpacked.
+inline void unpack_plain(UnpackBlock& b, int c, DosFile* out) {
+    b.bytes[b.n++] = static_cast<unsigned char>(c);
+    unpack_block_room(b, out);
+}
+
+// A packed-stream byte, as run_decode_byte.
+inline void unpack_run(UnpackBlock& b, int c, DosFile* out) {
+    if (b.state == 0) {
+        if (c == RUN_MARKER) {
+            b.state = 1;
+            return;
+        }
+        b.last = static_cast<uint8_t>(c);
+        b.bytes[b.n++] = static_cast<unsigned char>(c);
+    } else if (b.state == 1) {
+        if (c == 0) {
+            b.bytes[b.n++] = RUN_MARKER;
+        } else {
+            for (int k = (c & 0xFF) - 1; k > 0; --k) b.bytes[b.n++] = b.last;
+        }
+        b.state = 0;
+    } else {
+        run_decoder_bad_state(b.state);
+    }
+    unpack_block_room(b, out);
+}
+
+// Up to `cap` stored bytes of the current entry, ungarbled, as get_stored
+// gives them one at a time; returns how many. Fewer than asked (and than
+// are left) means the file has ended, which takes one count as get_stored does.
+inline std::size_t get_stored_block(DosFile& in, unsigned char* p, std::size_t cap) {
+    std::size_t want = static_cast<std::size_t>(unpack_tally.bytes_left) < cap ? static_cast<std::size_t>(unpack_tally.bytes_left) : cap;
+    if (want == 0) return 0;
+    std::size_t got = dos_read(in, p, want);
+    unpack_tally.bytes_left -= static_cast<int32_t>(got);
+    if (got < want) --unpack_tally.bytes_left;
+    garble_block(p, got);
+    return got;
+}
+
 } // namespace yol

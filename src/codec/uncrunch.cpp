@@ -51,11 +51,48 @@ void skip_rest(DosFile& in) {
 
 } // namespace
 
-void uncrunch(DosFile& in, DosFile* out, uint16_t* prefix_table) {
+namespace {
+
+// The bytes of a string, last first on the stack, through the run decoder
+// into the block: unpack_run for each, with the decoder kept in registers.
+// The first byte of an entry has gone through unpack_run, so the state is 0
+// or 1 here.
+inline void emit_string(UnpackBlock& block, const unsigned char* stack, int depth, DosFile* out) {
+    unsigned char* o = block.bytes + block.n;
+    unsigned char* const end = block.bytes + UNPACK_BLOCK;
+    int state = block.state;
+    unsigned char last = block.last;
+    while (depth > 0) {
+        unsigned char b = stack[--depth];
+        if (state == 0) {
+            if (b == RUN_MARKER) {
+                state = 1;
+            } else {
+                last = b;
+                *o++ = b;
+            }
+        } else {
+            if (b == 0) {
+                *o++ = RUN_MARKER;
+            } else {
+                std::memset(o, last, static_cast<std::size_t>(b - 1));
+                o += b - 1;
+            }
+            state = 0;
+        }
+        if (o >= end) {
+            put_unpacked_block(block.bytes, static_cast<std::size_t>(o - block.bytes), out);
+            o = block.bytes;
+        }
+    }
+    block.n = static_cast<std::size_t>(o - block.bytes);
+    block.state = state;
+    block.last = last;
+}
+
+void uncrunch_codes(DosFile& in, DosFile* out, uint16_t* prefix_table, UnpackBlock& block) {
     UncrunchState& u = uncrunch_state;
     unsigned char* suffix = uncrunch_suffix_table();
-    int first = get_stored(in);
-    if (first != CRUNCH_MAX_BITS) fatal_stop("<8> Fails %d/%d\n", first, CRUNCH_MAX_BITS);
 
     // Every entry starts with a fresh group: what a previous entry left in the
     // group state (its data may have ended inside a group) is not read again.
@@ -75,7 +112,7 @@ void uncrunch(DosFile& in, DosFile* out, uint16_t* prefix_table) {
     // The first code stands for a single byte; anything else is damage.
     if (old >= 256) return skip_rest(in);
     unsigned char last_char = static_cast<unsigned char>(old);
-    run_decode_byte(last_char, out);
+    unpack_run(block, last_char, out);
 
     // Damaged data stop the decoding (the CRC check then reports the entry):
     // a code above next_code, which the encoder never sends, before it is
@@ -106,7 +143,7 @@ void uncrunch(DosFile& in, DosFile* out, uint16_t* prefix_table) {
         }
         last_char = static_cast<unsigned char>(code);
         u.stack[depth++] = last_char;
-        while (depth > 0) run_decode_byte(u.stack[--depth], out);
+        emit_string(block, u.stack, depth, out);
         if (u.next_code < CRUNCH_MAX_CODES) {
             prefix_table[u.next_code] = static_cast<uint16_t>(old);
             suffix[u.next_code] = last_char;
@@ -114,6 +151,17 @@ void uncrunch(DosFile& in, DosFile* out, uint16_t* prefix_table) {
         }
         old = this_code;
     }
+}
+
+} // namespace
+
+void uncrunch(DosFile& in, DosFile* out, uint16_t* prefix_table) {
+    int first = get_stored(in);
+    if (first != CRUNCH_MAX_BITS) fatal_stop("<8> Fails %d/%d\n", first, CRUNCH_MAX_BITS);
+    UnpackBlock& block = unpack_block;
+    unpack_block_start(block);
+    uncrunch_codes(in, out, prefix_table, block);
+    unpack_block_end(block, out);
 }
 
 } // namespace yol

@@ -39,18 +39,35 @@ int unpack_entry(DosFile& in, DosFile* out, const EntryHeader& header) {
     garble_reset();
 
     int c;
+    UnpackBlock& block = unpack_block;
     switch (current_method) {
-    case 2:
-        while ((c = get_stored(in)) >= 0) put_unpacked(c, out);
+    case 2: {
+        unsigned char* p = block.bytes;
+        std::size_t n;
+        do {
+            n = get_stored_block(in, p, UNPACK_BLOCK);
+            put_unpacked_block(p, n, out);
+        } while (n == UNPACK_BLOCK);
         break;
-    case 3:
-        while ((c = get_stored(in)) >= 0) run_decode_byte(c, out);
+    }
+    case 3: {
+        unsigned char stored[4096];
+        unpack_block_start(block);
+        std::size_t n;
+        do {
+            n = get_stored_block(in, stored, sizeof stored);
+            for (std::size_t i = 0; i < n; ++i) unpack_run(block, stored[i], out);
+        } while (n == sizeof stored);
+        unpack_block_end(block, out);
         break;
+    }
     case 4:
         // Stops at the end symbol, which for sound data lies in the last
         // stored byte.
         unsqueeze_start(in);
-        while ((c = unsqueeze_next(in)) >= 0) run_decode_byte(c, out);
+        unpack_block_start(block);
+        while ((c = unsqueeze_next(in)) >= 0) unpack_run(block, c, out);
+        unpack_block_end(block, out);
         break;
     case 8:
         uncrunch(in, out, table.get());
