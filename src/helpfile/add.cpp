@@ -299,7 +299,9 @@ void add_files(Names& files, bool move, bool update, bool freshen) {
         for (bool first = true; find_files(argument, first, name); first = false) {
             any = true;
             batch.push_back(FoundFile{directory + name, name, false});
-            if (batch.size() >= ADD_BATCH) {
+            // A backup is one pass over the whole set: a second pass would
+            // start the set again and write over its last diskette.
+            if (batch.size() >= ADD_BATCH && settings.diskette_mode <= 0) {
                 if (add_batch(batch, move, update, freshen) != 0) nothing_added = false;
                 batch.clear();
             }
