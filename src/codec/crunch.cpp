@@ -13,22 +13,33 @@ CrunchState crunch_state;
 namespace {
 
 // The index of the strings the table holds, for crunch_block: an open hash of
-// 2^14 words, each the string's key (c << 12 | prefix) above its 12-bit code,
+// 2^16 words, each the string's key (c << 12 | prefix) above its 12-bit code,
 // 0 for a free word. It holds exactly the keys of the 5003-slot table: a key
 // stored there is found again by the table's probe for as long as it stays
 // (the slots a probe passes hold keys above 0, and those never change until
 // the table is cleared), so a key the index lacks is one the probe would not
 // find, and one it holds has the code the probe would return.
-constexpr int INDEX_BITS = 14;
+constexpr int INDEX_BITS = 16;
 constexpr uint32_t INDEX_MASK = (1u << INDEX_BITS) - 1;
 uint32_t string_index[1u << INDEX_BITS];
 
+// The words ever taken since the index was last cleared: a free word is taken
+// only by an insertion, at most one per code, and a removal only moves words
+// among taken ones, so clearing these clears the index.
+uint16_t index_taken[CRUNCH_MAX_CODES];
+int index_taken_count = 0;
+
 inline uint32_t index_home(uint32_t key) { return (key * 0x9E3779B1u) >> (32 - INDEX_BITS); }
+
+inline void index_set(uint32_t h, uint32_t word) {
+    string_index[h] = word;
+    index_taken[index_taken_count++] = static_cast<uint16_t>(h);
+}
 
 void index_insert(uint32_t key, uint32_t code) {
     uint32_t h = index_home(key);
     while (string_index[h] != 0) h = (h + 1) & INDEX_MASK;
-    string_index[h] = key << 12 | code;
+    index_set(h, key << 12 | code);
 }
 
 // Takes a key out, moving back the words after it that would otherwise no
@@ -54,10 +65,28 @@ void index_remove(uint32_t key) {
     string_index[i] = 0;
 }
 
+// In front of the index, for crunch_block: per string code, the last step
+// taken from it (the byte above the code of the longer string, c << 12 |
+// code), or NO_STEP. A key once in the table keeps its code until the table
+// is cleared, but for the key 0 (byte 0 after the code 0), whose slot a later
+// string may take: that step is forgotten when it happens.
+constexpr uint32_t NO_STEP = 0xFFFFFFFFu;
+uint32_t last_step[CRUNCH_MAX_CODES];
+
+// Per first slot of the table's probe, for crunch_block: how many steps of
+// the probe from there are known to pass slots holding keys above 0. Such a
+// slot keeps its key until the table is cleared, and the first slot, once
+// taken, never again stops a probe, so a probe that is to stop at a free
+// slot (or one of the key 0) may start this far along.
+uint16_t probe_skip[CRUNCH_TABLE_SLOTS];
+
 void clear_hash_table() {
     int32_t* hash = crunch_hash_table();
     for (int i = 0; i < CRUNCH_TABLE_SLOTS; ++i) hash[i] = -1;
-    std::memset(string_index, 0, sizeof string_index);
+    for (int i = 0; i < index_taken_count; ++i) string_index[index_taken[i]] = 0;
+    index_taken_count = 0;
+    std::memset(last_step, 0xFF, sizeof last_step);
+    std::memset(probe_skip, 0, sizeof probe_skip);
 }
 
 // Writes the first `count` bytes of the group buffer, then clears it: the
@@ -242,34 +271,11 @@ void writer_end(CodeWriter& w, DosFile* out) {
     s.bit_offset = static_cast<uint16_t>(partial * 8 + static_cast<std::size_t>(w.bits));
 }
 
-// send_code on the writer: the code, then the group closed when the width
-// changes after it.
-inline void writer_send(CodeWriter& w, uint32_t code, DosFile* out) {
-    CrunchState& s = crunch_state;
-    int width = s.code_width;
-    w.put_bits(code, width);
-    if (++w.in_group == 8) {
-        w.in_group = 0;
-        w.group = w.o;
-        s.bytes_out += width;
-        if (w.o >= w.buf + CodeWriter::ROOM) writer_flush(w, out);
-    }
-    if (s.next_code > s.width_limit || s.reset_pending) {
-        if (w.in_group > 0) {
-            for (int pad = (8 - w.in_group) * width; pad > 0; pad -= 32) w.put_bits(0, pad < 32 ? pad : 32);
-            w.in_group = 0;
-            w.group = w.o;
-            s.bytes_out += width;
-            if (w.o >= w.buf + CodeWriter::ROOM) writer_flush(w, out);
-        }
-        if (s.reset_pending) {
-            s.code_width = 9;
-            s.reset_pending = 0;
-        } else {
-            ++s.code_width;
-        }
-        s.width_limit = crunch_width_limit(s.code_width);
-    }
+// Writes out the whole groups of a writer at a group's end, where no code
+// bits are pending; returns where the next group starts.
+unsigned char* writer_spill(CodeWriter& w, unsigned char* o, DosFile* out) {
+    put_stored_block(w.buf, static_cast<std::size_t>(o - w.buf), out);
+    return w.buf;
 }
 
 } // namespace
@@ -284,12 +290,63 @@ void crunch_block(const unsigned char* p, std::size_t n, DosFile* out, uint16_t*
     }
     CodeWriter w;
     writer_start(w);
+    // The writer and the coder's counters stay in locals for the whole block.
+    unsigned char* o = w.o;
+    unsigned char* group = w.group;
+    uint64_t acc = w.acc;
+    int bits = w.bits;
+    int in_group = w.in_group;
+    int width = s.code_width;
+    uint32_t width_limit = s.width_limit;
+    uint32_t next_code = s.next_code;
+    int32_t bytes_out = s.bytes_out;
+    unsigned char* const room_end = w.buf + CodeWriter::ROOM;
+
+    // send_code on the writer: the code, then the group closed early when the
+    // width changes after it (a reset sets the width back to 9).
+    auto send = [&](uint32_t code, bool reset) {
+        acc |= static_cast<uint64_t>(code) << bits;
+        bits += width;
+        std::memcpy(o, &acc, sizeof acc);
+        o += bits >> 3;
+        acc >>= bits & ~7;
+        bits &= 7;
+        if (++in_group == 8) {
+            in_group = 0;
+            bytes_out += width;
+            group = o;
+            if (o >= room_end) group = o = writer_spill(w, o, out);
+        }
+        if (next_code > width_limit || reset) {
+            if (in_group > 0) {
+                // The rest of the group is 0 bits; the byte at o holds the
+                // pending ones already.
+                unsigned char* end = group + width;
+                if (bits) ++o;
+                while (o < end) *o++ = 0;
+                acc = 0;
+                bits = 0;
+                in_group = 0;
+                bytes_out += width;
+                group = o;
+                if (o >= room_end) group = o = writer_spill(w, o, out);
+            }
+            width = reset ? 9 : width + 1;
+            width_limit = crunch_width_limit(width);
+        }
+    };
+
     int32_t* hash = crunch_hash_table();
     uint32_t prefix = s.prefix_code;
     int32_t count = s.input_count;
     for (std::size_t i = 0; i < n; ++i) {
         uint32_t c = p[i];
         ++count;
+        uint32_t step = last_step[prefix];
+        if ((step >> 12) == c) {
+            prefix = step & 0xFFF;
+            continue;
+        }
         uint32_t key = c << 12 | prefix;
         uint32_t word = key << 12;
         uint32_t h = index_home(key);
@@ -302,42 +359,71 @@ void crunch_block(const unsigned char* p, std::size_t n, DosFile* out, uint16_t*
             h = (h + 1) & INDEX_MASK;
         }
         if (e != 0) {
+            last_step[prefix] = c << 12 | (e - word);
             prefix = e - word;
             continue;
         }
         // Not held: the code of the string so far goes out, and the new
         // string takes the slot where the table's probe stops.
-        writer_send(w, prefix, out);
+        send(prefix, false);
+        uint32_t from = prefix;
         int slot = static_cast<int>((c << 4) ^ prefix);
         prefix = c;
-        if (s.next_code < CRUNCH_MAX_CODES) {
+        if (next_code < CRUNCH_MAX_CODES) {
             if (hash[slot] >= 0) {
-                int step = slot == 0 ? 1 : CRUNCH_TABLE_SLOTS - slot;
-                do {
-                    slot -= step;
+                // The probe visits slot * k (mod 5003) for k = 1, 2, ...,
+                // or from slot 0 the slots 5002, 5001, ...
+                int first = slot;
+                int step_back = slot == 0 ? 1 : CRUNCH_TABLE_SLOTS - slot;
+                int k = probe_skip[first];
+                if (k <= 1) {
+                    k = 1;
+                    slot = first - step_back;
+                } else {
+                    slot = static_cast<int>((static_cast<int64_t>(first) - static_cast<int64_t>(k) * step_back) %
+                                            CRUNCH_TABLE_SLOTS);
+                }
+                if (slot < 0) slot += CRUNCH_TABLE_SLOTS;
+                while (hash[slot] > 0) {
+                    slot -= step_back;
                     if (slot < 0) slot += CRUNCH_TABLE_SLOTS;
-                } while (hash[slot] > 0);
+                    ++k;
+                }
+                probe_skip[first] = static_cast<uint16_t>(k);
             }
-            uint32_t code = s.next_code++;
+            uint32_t code = next_code++;
             code_table[slot] = static_cast<uint16_t>(code);
             if (hash[slot] == 0) {
-                // The string 00 00 loses its slot, and so its place in the index.
+                // The string 00 00 loses its slot, and so its place in the
+                // index and as the last step from the code 0.
                 index_remove(0);
                 index_insert(key, code);
+                if ((last_step[0] >> 12) == 0) last_step[0] = NO_STEP;
             } else {
-                string_index[h] = word | code;
+                index_set(h, word | code);
             }
             hash[slot] = static_cast<int32_t>(key);
+            last_step[from] = c << 12 | code;
         } else if (count >= s.next_check) {
             s.input_count = count;
+            s.bytes_out = bytes_out;
             if (ratio_has_fallen()) {
                 clear_hash_table();
-                s.next_code = CRUNCH_FIRST_FREE;
-                s.reset_pending = 1;
-                writer_send(w, CRUNCH_RESET, out);
+                next_code = CRUNCH_FIRST_FREE;
+                send(CRUNCH_RESET, true);
             }
         }
     }
+    w.o = o;
+    w.group = group;
+    w.acc = acc;
+    w.bits = bits;
+    w.in_group = in_group;
+    s.code_width = static_cast<uint16_t>(width);
+    s.width_limit = static_cast<uint16_t>(width_limit);
+    s.next_code = static_cast<uint16_t>(next_code);
+    s.reset_pending = 0;
+    s.bytes_out = bytes_out;
     writer_end(w, out);
     s.prefix_code = static_cast<uint16_t>(prefix);
     s.input_count = count;

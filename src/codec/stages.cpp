@@ -1,6 +1,8 @@
 // The run-wide instances of the byte stages, and their two internal stops.
 #include "codec/stages.h"
 
+#include <cstring>
+
 #include "platform/fatal.h"
 
 namespace yol {
@@ -17,6 +19,8 @@ void run_encoder_bad_state() { fatal_stop("Error 222\n"); }
 void run_decoder_bad_state(int state) { fatal_stop("Error 146 (%d)\n", state); }
 
 namespace {
+
+inline bool has_zero_byte(uint64_t v) { return ((v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull) != 0; }
 
 unsigned char* put_run(unsigned char* o, int byte, int count) {
     *o++ = static_cast<unsigned char>(byte);
@@ -48,6 +52,18 @@ std::size_t run_pack_block(RunPacker& r, const unsigned char* p, std::size_t n, 
         r.count = 0;
     }
     while (i < n) {
+        // Eight bytes, none a marker and none equal to the byte after it,
+        // stand for themselves.
+        while (i + 9 <= n) {
+            uint64_t x, y;
+            std::memcpy(&x, p + i, 8);
+            std::memcpy(&y, p + i + 1, 8);
+            if (has_zero_byte(x ^ y) || has_zero_byte(x ^ 0x9090909090909090ull)) break;
+            std::memcpy(o, &x, 8);
+            o += 8;
+            i += 8;
+        }
+        if (i >= n) break;
         unsigned char b = p[i];
         if (b == RUN_MARKER) {
             // A marker byte is never counted as a run: each stands as 0x90 0x00.
