@@ -89,5 +89,8 @@ int32_t crunch_close(DosFile* out);
 // `prefix_table` is the caller's table of 5003 16-bit entries. A first byte
 // other than 12 prints "<8> Fails %d/%d\n" and makes the fatal stop.
 void uncrunch(DosFile& in, DosFile* out, uint16_t* prefix_table);
+// The same decoding a byte at a time, each string through its chain of
+// prefixes, for comparison with uncrunch.
+void uncrunch_chain(DosFile& in, DosFile* out, uint16_t* prefix_table);
 
 } // namespace yol

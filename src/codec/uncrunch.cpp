@@ -12,8 +12,55 @@ UncrunchState uncrunch_state;
 
 namespace {
 
+// The stored bytes of the entry a block at a time, for the block decoder: the
+// same bytes, counts and ends as get_stored gives one at a time.
+struct StoredReader {
+    unsigned char buf[4096];
+    std::size_t at = 0;
+    std::size_t n = 0;
+    bool ended = false;     // the block came short: its -1 is counted already
+};
+
+inline int next_stored(StoredReader& r, DosFile& in) {
+    if (r.at < r.n) return r.buf[r.at++];
+    if (r.ended) {
+        r.ended = false;
+        return -1;
+    }
+    std::size_t want = static_cast<std::size_t>(unpack_tally.bytes_left) < sizeof r.buf
+                           ? static_cast<std::size_t>(unpack_tally.bytes_left)
+                           : sizeof r.buf;
+    r.n = get_stored_block(in, r.buf, sizeof r.buf);
+    r.at = 0;
+    if (r.n == 0) return -1;
+    r.ended = r.n < want;
+    return r.buf[r.at++];
+}
+
+// The plain decoder's byte source.
+struct PlainSource {
+    DosFile& in;
+    int next() { return get_stored(in); }
+    void skip_rest() {
+        while (get_stored(in) >= 0) {
+        }
+    }
+};
+
+// The block decoder's.
+struct BlockSource {
+    DosFile& in;
+    StoredReader& r;
+    int next() { return next_stored(r, in); }
+    void skip_rest() {
+        while (next_stored(r, in) >= 0) {
+        }
+    }
+};
+
 // The next code, or -1 when the stored data are exhausted.
-int read_code(DosFile& in) {
+template <typename Source>
+int read_code(Source& in) {
     UncrunchState& u = uncrunch_state;
     if (u.reset_pending || u.group_offset >= u.group_bits || u.next_code > u.width_limit) {
         if (u.next_code > u.width_limit) u.width_limit = crunch_width_limit(++u.code_width);
@@ -27,7 +74,7 @@ int read_code(DosFile& in) {
         std::memset(u.group, 0, sizeof u.group);
         int n = 0;
         while (n < u.code_width) {
-            int c = get_stored(in);
+            int c = in.next();
             if (c < 0) break;
             u.group[n++] = static_cast<unsigned char>(c);
         }
@@ -42,12 +89,6 @@ int read_code(DosFile& in) {
     return code;
 }
 
-// Reads what is left of the entry's stored data, so that the input stands
-// after them once decoding has stopped at damaged data.
-void skip_rest(DosFile& in) {
-    while (get_stored(in) >= 0) {
-    }
-}
 
 } // namespace
 
@@ -90,10 +131,10 @@ inline void emit_string(UnpackBlock& block, const unsigned char* stack, int dept
     block.last = last;
 }
 
-void uncrunch_codes(DosFile& in, DosFile* out, uint16_t* prefix_table, UnpackBlock& block) {
+// Resets the group state and the tables for a new entry.
+void uncrunch_begin(uint16_t* prefix_table) {
     UncrunchState& u = uncrunch_state;
     unsigned char* suffix = uncrunch_suffix_table();
-
     // Every entry starts with a fresh group: what a previous entry left in the
     // group state (its data may have ended inside a group) is not read again.
     u.code_width = 9;
@@ -106,11 +147,20 @@ void uncrunch_codes(DosFile& in, DosFile* out, uint16_t* prefix_table, UnpackBlo
         suffix[b] = static_cast<unsigned char>(b);
     }
     u.next_code = CRUNCH_FIRST_FREE;
+}
+
+// The plain decoder: each string through its chain of prefixes. Reading what
+// is left of the entry's stored data when decoding stops at damaged data, so
+// that the input stands after them.
+void uncrunch_codes(PlainSource& in, DosFile* out, uint16_t* prefix_table, UnpackBlock& block) {
+    UncrunchState& u = uncrunch_state;
+    unsigned char* suffix = uncrunch_suffix_table();
+    uncrunch_begin(prefix_table);
 
     int old = read_code(in);
     if (old < 0) return;
     // The first code stands for a single byte; anything else is damage.
-    if (old >= 256) return skip_rest(in);
+    if (old >= 256) return in.skip_rest();
     unsigned char last_char = static_cast<unsigned char>(old);
     unpack_run(block, last_char, out);
 
@@ -127,7 +177,7 @@ void uncrunch_codes(DosFile& in, DosFile* out, uint16_t* prefix_table, UnpackBlo
             code = read_code(in);
             if (code < 0) return;
         }
-        if (code > u.next_code) return skip_rest(in);
+        if (code > u.next_code) return in.skip_rest();
         int this_code = code;
         int depth = 0;
         if (code == u.next_code) {
@@ -137,7 +187,7 @@ void uncrunch_codes(DosFile& in, DosFile* out, uint16_t* prefix_table, UnpackBlo
             code = old;
         }
         while (code >= 256) {
-            if (depth == UNCRUNCH_STACK - 1) return skip_rest(in);
+            if (depth == UNCRUNCH_STACK - 1) return in.skip_rest();
             u.stack[depth++] = suffix[code];
             code = prefix_table[code];
         }
@@ -153,6 +203,182 @@ void uncrunch_codes(DosFile& in, DosFile* out, uint16_t* prefix_table, UnpackBlo
     }
 }
 
+// The block decoder. The packed stream goes into a window first, and from
+// there through the run decoder a span at a time. A string defined in the
+// current dictionary from strings of that dictionary alone (its prefix a
+// single byte or another such string) never changes until a reset, and its
+// bytes are those the window took from where its prefix was sent on, one
+// more than the prefix: so while they are still in the window they are
+// copied from there, and only other strings walk their chain. The entry 256
+// defined after a reset, and those built on it, take their prefix from an
+// earlier dictionary whose entries are being replaced, so they always walk.
+constexpr std::size_t WINDOW_KEEP = 64 * 1024;
+constexpr std::size_t WINDOW_ROOM = 2 * WINDOW_KEEP + UNCRUNCH_STACK + 8;
+unsigned char window[WINDOW_ROOM];
+uint64_t string_start[CRUNCH_MAX_CODES];   // stream position of a copied string
+uint16_t string_length[CRUNCH_MAX_CODES];  // its length; 0: walk the chain
+
+// The run decoder over a span of the packed stream, as unpack_run for each
+// byte: eight plain bytes without a marker are copied at once.
+void unpack_span(UnpackBlock& b, const unsigned char* p, std::size_t n, DosFile* out) {
+    const unsigned char* const end = p + n;
+    unsigned char* o = b.bytes + b.n;
+    unsigned char* const full = b.bytes + UNPACK_BLOCK;
+    int state = b.state;
+    unsigned char last = b.last;
+    while (p < end) {
+        if (state == 0 && end - p >= 8) {
+            uint64_t x;
+            std::memcpy(&x, p, 8);
+            uint64_t v = x ^ 0x9090909090909090ull;
+            if (((v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull) == 0) {
+                std::memcpy(o, &x, 8);
+                o += 8;
+                p += 8;
+                last = static_cast<unsigned char>(x >> 56);
+                if (o >= full) {
+                    put_unpacked_block(b.bytes, static_cast<std::size_t>(o - b.bytes), out);
+                    o = b.bytes;
+                }
+                continue;
+            }
+        }
+        unsigned char c = *p++;
+        if (state == 0) {
+            if (c == RUN_MARKER) {
+                state = 1;
+            } else {
+                last = c;
+                *o++ = c;
+            }
+        } else {
+            if (c == 0) {
+                *o++ = RUN_MARKER;
+            } else {
+                std::memset(o, last, static_cast<std::size_t>(c - 1));
+                o += c - 1;
+            }
+            state = 0;
+        }
+        if (o >= full) {
+            put_unpacked_block(b.bytes, static_cast<std::size_t>(o - b.bytes), out);
+            o = b.bytes;
+        }
+    }
+    b.n = static_cast<std::size_t>(o - b.bytes);
+    b.state = state;
+    b.last = last;
+}
+
+struct Window {
+    uint64_t base = 0;      // stream position of window[0]
+    uint64_t pos = 0;       // stream position of the next byte
+    uint64_t done = 0;      // bytes up to here went through the run decoder
+};
+
+inline void window_drain(Window& w, UnpackBlock& block, DosFile* out) {
+    unpack_span(block, window + (w.done - w.base), static_cast<std::size_t>(w.pos - w.done), out);
+    w.done = w.pos;
+}
+
+// Room for the longest string at the end of the window.
+inline void window_room(Window& w, UnpackBlock& block, DosFile* out) {
+    if (w.pos - w.base + UNCRUNCH_STACK + 1 <= WINDOW_ROOM) return;
+    window_drain(w, block, out);
+    std::size_t drop = static_cast<std::size_t>(w.pos - w.base) - WINDOW_KEEP;
+    std::memmove(window, window + drop, WINDOW_KEEP);
+    w.base += drop;
+}
+
+void uncrunch_blocks(BlockSource& in, DosFile* out, uint16_t* prefix_table, UnpackBlock& block, Window& w) {
+    UncrunchState& u = uncrunch_state;
+    unsigned char* suffix = uncrunch_suffix_table();
+    uncrunch_begin(prefix_table);
+    std::memset(string_length, 0, sizeof string_length);
+
+    int old = read_code(in);
+    if (old < 0) return;
+    if (old >= 256) return in.skip_rest();
+    unsigned char last_char = static_cast<unsigned char>(old);
+    window[0] = last_char;
+    w.pos = 1;
+    // The string sent last: where it starts in the stream, its length, and
+    // whether it may be copied (0 when not).
+    uint64_t last_start = 0;
+    uint32_t last_length = 1;
+    bool last_fixed = true;
+
+    for (int code; (code = read_code(in)) >= 0;) {
+        if (code == CRUNCH_RESET) {
+            std::memset(prefix_table, 0, 256 * sizeof *prefix_table);
+            std::memset(string_length, 0, sizeof string_length);
+            u.reset_pending = 1;
+            u.next_code = CRUNCH_RESET;
+            // The string sent before the reset belongs to the old dictionary.
+            last_fixed = false;
+            code = read_code(in);
+            if (code < 0) return;
+        }
+        if (code > u.next_code) return in.skip_rest();
+        window_room(w, block, out);
+        unsigned char* o = window + (w.pos - w.base);
+        uint32_t length;
+        bool fixed;
+        if (code < 256) {
+            *o = static_cast<unsigned char>(code);
+            length = 1;
+            fixed = true;
+        } else if (code == u.next_code && last_fixed && last_start >= w.base) {
+            // The string being defined right now: the one sent last, just
+            // before, and its own first byte.
+            const unsigned char* from = window + (last_start - w.base);
+            std::memcpy(o, from, last_length);
+            o[last_length] = *from;
+            length = last_length + 1;
+            fixed = true;
+        } else if (code < u.next_code && string_length[code] != 0 && string_start[code] >= w.base) {
+            length = string_length[code];
+            std::memcpy(o, window + (string_start[code] - w.base), length);
+            fixed = true;
+        } else {
+            int c = code;
+            int depth = 0;
+            if (c == u.next_code) {
+                u.stack[depth++] = last_char;
+                c = old;
+            }
+            while (c >= 256) {
+                if (depth == UNCRUNCH_STACK - 1) {
+                    window_drain(w, block, out);
+                    return in.skip_rest();
+                }
+                u.stack[depth++] = suffix[c];
+                c = prefix_table[c];
+            }
+            u.stack[depth++] = static_cast<unsigned char>(c);
+            for (int k = 0; k < depth; ++k) o[k] = u.stack[depth - 1 - k];
+            length = static_cast<uint32_t>(depth);
+            fixed = code < 256 || (code < u.next_code && string_length[code] != 0);
+        }
+        last_char = *o;
+        if (u.next_code < CRUNCH_MAX_CODES) {
+            prefix_table[u.next_code] = static_cast<uint16_t>(old);
+            suffix[u.next_code] = last_char;
+            if (last_fixed && u.next_code != CRUNCH_RESET) {
+                string_start[u.next_code] = last_start;
+                string_length[u.next_code] = static_cast<uint16_t>(last_length + 1);
+            }
+            ++u.next_code;
+        }
+        old = code;
+        last_start = w.pos;
+        last_length = length;
+        last_fixed = fixed;
+        w.pos += length;
+        if (w.pos - w.done >= UNPACK_BLOCK) window_drain(w, block, out);
+    }
+}
+
 } // namespace
 
 void uncrunch(DosFile& in, DosFile* out, uint16_t* prefix_table) {
@@ -160,7 +386,21 @@ void uncrunch(DosFile& in, DosFile* out, uint16_t* prefix_table) {
     if (first != CRUNCH_MAX_BITS) fatal_stop("<8> Fails %d/%d\n", first, CRUNCH_MAX_BITS);
     UnpackBlock& block = unpack_block;
     unpack_block_start(block);
-    uncrunch_codes(in, out, prefix_table, block);
+    StoredReader reader;
+    BlockSource source{in, reader};
+    Window w;
+    uncrunch_blocks(source, out, prefix_table, block, w);
+    window_drain(w, block, out);
+    unpack_block_end(block, out);
+}
+
+void uncrunch_chain(DosFile& in, DosFile* out, uint16_t* prefix_table) {
+    int first = get_stored(in);
+    if (first != CRUNCH_MAX_BITS) fatal_stop("<8> Fails %d/%d\n", first, CRUNCH_MAX_BITS);
+    UnpackBlock& block = unpack_block;
+    unpack_block_start(block);
+    PlainSource source{in};
+    uncrunch_codes(source, out, prefix_table, block);
     unpack_block_end(block, out);
 }
 
