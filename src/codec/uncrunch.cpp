@@ -58,29 +58,38 @@ struct BlockSource {
     }
 };
 
+// Starts the next group, at the width in force for it; false when the stored
+// data are exhausted.
+template <typename Source>
+bool next_group(Source& in) {
+    UncrunchState& u = uncrunch_state;
+    if (u.next_code > u.width_limit) u.width_limit = crunch_width_limit(++u.code_width);
+    if (u.reset_pending) {
+        u.code_width = 9;
+        u.width_limit = crunch_width_limit(9);
+        u.reset_pending = 0;
+    }
+    // A group cut short by the end of the data reads its missing bytes as
+    // 0, not as what an earlier group left there.
+    std::memset(u.group, 0, sizeof u.group);
+    int n = 0;
+    while (n < u.code_width) {
+        int c = in.next();
+        if (c < 0) break;
+        u.group[n++] = static_cast<unsigned char>(c);
+    }
+    if (n == 0) return false;
+    u.group_offset = 0;
+    u.group_bits = n * 8 - (u.code_width - 1);
+    return true;
+}
+
 // The next code, or -1 when the stored data are exhausted.
 template <typename Source>
-int read_code(Source& in) {
+inline int read_code(Source& in) {
     UncrunchState& u = uncrunch_state;
     if (u.reset_pending || u.group_offset >= u.group_bits || u.next_code > u.width_limit) {
-        if (u.next_code > u.width_limit) u.width_limit = crunch_width_limit(++u.code_width);
-        if (u.reset_pending) {
-            u.code_width = 9;
-            u.width_limit = crunch_width_limit(9);
-            u.reset_pending = 0;
-        }
-        // A group cut short by the end of the data reads its missing bytes as
-        // 0, not as what an earlier group left there.
-        std::memset(u.group, 0, sizeof u.group);
-        int n = 0;
-        while (n < u.code_width) {
-            int c = in.next();
-            if (c < 0) break;
-            u.group[n++] = static_cast<unsigned char>(c);
-        }
-        if (n == 0) return -1;
-        u.group_offset = 0;
-        u.group_bits = n * 8 - (u.code_width - 1);
+        if (!next_group(in)) return -1;
     }
     const unsigned char* p = u.group + (u.group_offset >> 3);
     uint32_t v = p[0] | (p[1] << 8) | (p[2] << 16);
@@ -270,6 +279,21 @@ void unpack_span(UnpackBlock& b, const unsigned char* p, std::size_t n, DosFile*
     b.last = last;
 }
 
+// Copies a string from earlier in the window to its end: the source ends at
+// or before the destination, so copying eight bytes at a time from the start
+// gives the string (and up to seven more bytes, written over later).
+inline void copy_string(unsigned char* o, const unsigned char* from, std::size_t n) {
+    if (n > 64) {
+        std::memcpy(o, from, n);
+        return;
+    }
+    for (std::size_t k = 0; k < n; k += 8) {
+        uint64_t x;
+        std::memcpy(&x, from + k, 8);
+        std::memcpy(o + k, &x, 8);
+    }
+}
+
 struct Window {
     uint64_t base = 0;      // stream position of window[0]
     uint64_t pos = 0;       // stream position of the next byte
@@ -332,13 +356,13 @@ void uncrunch_blocks(BlockSource& in, DosFile* out, uint16_t* prefix_table, Unpa
             // The string being defined right now: the one sent last, just
             // before, and its own first byte.
             const unsigned char* from = window + (last_start - w.base);
-            std::memcpy(o, from, last_length);
+            copy_string(o, from, last_length);
             o[last_length] = *from;
             length = last_length + 1;
             fixed = true;
         } else if (code < u.next_code && string_length[code] != 0 && string_start[code] >= w.base) {
             length = string_length[code];
-            std::memcpy(o, window + (string_start[code] - w.base), length);
+            copy_string(o, window + (string_start[code] - w.base), length);
             fixed = true;
         } else {
             int c = code;
