@@ -1,10 +1,13 @@
 // The crunch coder of the packer (crunch_block, with its index of the strings
-// held) against the byte-at-a-time coder that probes the 5003-slot table: for
-// any packed stream, fed in blocks of any sizes, both write the same bytes,
-// leave the same tables and report the same size. The input is stretched into
-// a stream long enough to fill the table and reach the ratio tests: the body
-// repeated with a few bytes changed, over a chosen alphabet (a small one
-// makes many strings of 0 bytes, whose slot a later string may take).
+// held, the last step and the last pair of steps taken from each code, the
+// count of strings continuing each code and the memo of where the table's
+// probe from each first slot may start) against the byte-at-a-time coder
+// that probes the 5003-slot table: for any packed stream, fed in blocks of
+// any sizes, both write the same bytes, leave the same tables and report the
+// same size. The input is stretched into a stream long enough to fill the
+// table and reach the ratio tests: the body repeated with a few bytes
+// changed, over a chosen alphabet (a small one makes many strings of 0 bytes,
+// whose slot a later string may take; 0x91 makes marker-like pairs).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -82,8 +85,8 @@ void compare(const Result& plain, const Result& fast) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 4) return 0;
     use_password(data[0] & 1);
-    static const unsigned char ALPHABETS[] = {0xFF, 0x0F, 0x03, 0x01};
-    unsigned char alphabet = ALPHABETS[(data[0] >> 1) & 3];
+    static const unsigned char ALPHABETS[] = {0xFF, 0x0F, 0x03, 0x01, 0x91, 0x90};
+    unsigned char alphabet = ALPHABETS[(data[0] >> 1) % 6];
     int repeats = 1 + data[1] % 64;
     uint32_t seed = data[2] | (data[3] << 8);
     std::string body(reinterpret_cast<const char*>(data + 4), size - 4);
@@ -105,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int k = 0; k < 8; ++k) {
         rng = rng * 1103515245u + 12345u;
         std::size_t choice = (rng >> 16) % 4;
-        blocks.push_back(choice == 0 ? 1 : choice == 1 ? 1 + (rng >> 20) % 17 : choice == 2 ? 4096 : stream.size());
+        blocks.push_back(choice == 0 ? 1 + (rng >> 20) % 2 : choice == 1 ? 1 + (rng >> 20) % 17 : choice == 2 ? 4096 : stream.size());
     }
 
     static ScratchFile plain_file("crunch_plain");

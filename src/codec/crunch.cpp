@@ -73,6 +73,16 @@ void index_remove(uint32_t key) {
 constexpr uint32_t NO_STEP = 0xFFFFFFFFu;
 uint32_t last_step[CRUNCH_MAX_CODES];
 
+// Per string code, the last two steps taken from it at once: the two bytes
+// (c1 << 8 | c2) above the code reached, or NO_STEP; kept as last_step is, and
+// forgotten when the first step is the key 0 and that loses its slot.
+uint32_t pair_step[CRUNCH_MAX_CODES];
+constexpr uint32_t NO_PAIR = 0xFFFFFFFFu;   // no step before
+
+// Per string code, how many strings of the table continue it by one byte:
+// where there are none, the index need not be asked.
+uint16_t longer_strings[CRUNCH_MAX_CODES];
+
 // Per first slot of the table's probe, for crunch_block: how many steps of
 // the probe from there are known to pass slots holding keys above 0. Such a
 // slot keeps its key until the table is cleared, and the first slot, once
@@ -86,6 +96,8 @@ void clear_hash_table() {
     for (int i = 0; i < index_taken_count; ++i) string_index[index_taken[i]] = 0;
     index_taken_count = 0;
     std::memset(last_step, 0xFF, sizeof last_step);
+    std::memset(longer_strings, 0, sizeof longer_strings);
+    std::memset(pair_step, 0xFF, sizeof pair_step);
     std::memset(probe_skip, 0, sizeof probe_skip);
 }
 
@@ -339,32 +351,53 @@ void crunch_block(const unsigned char* p, std::size_t n, DosFile* out, uint16_t*
     int32_t* hash = crunch_hash_table();
     uint32_t prefix = s.prefix_code;
     int32_t count = s.input_count;
+    // The step before, while the last byte was one: the pair of steps is
+    // kept once the second one is also found.
+    uint32_t before = NO_PAIR;
     for (std::size_t i = 0; i < n; ++i) {
         uint32_t c = p[i];
+        if (i + 1 < n) {
+            uint32_t pair = pair_step[prefix];
+            if ((pair >> 12) == (c << 8 | p[i + 1])) {
+                prefix = pair & 0xFFF;
+                count += 2;
+                ++i;
+                before = NO_PAIR;
+                continue;
+            }
+        }
         ++count;
         uint32_t step = last_step[prefix];
         if ((step >> 12) == c) {
+            if (before != NO_PAIR) pair_step[before & 0xFFF] = (before >> 12) << 20 | c << 12 | (step & 0xFFF);
+            before = c << 12 | prefix;
             prefix = step & 0xFFF;
             continue;
         }
         uint32_t key = c << 12 | prefix;
         uint32_t word = key << 12;
         uint32_t h = index_home(key);
-        uint32_t e;
-        for (;;) {
-            e = string_index[h];
-            // The word of this key less the key's part is its code, 257..4095.
-            if (e - word - 1 < 4095u) break;
-            if (e == 0) break;
-            h = (h + 1) & INDEX_MASK;
-        }
-        if (e != 0) {
-            last_step[prefix] = c << 12 | (e - word);
-            prefix = e - word;
-            continue;
+        bool looked = longer_strings[prefix] != 0;
+        if (looked) {
+            uint32_t e;
+            for (;;) {
+                e = string_index[h];
+                // The word of this key less the key's part is its code, 257..4095.
+                if (e - word - 1 < 4095u) break;
+                if (e == 0) break;
+                h = (h + 1) & INDEX_MASK;
+            }
+            if (e != 0) {
+                last_step[prefix] = c << 12 | (e - word);
+                if (before != NO_PAIR) pair_step[before & 0xFFF] = (before >> 12) << 20 | c << 12 | (e - word);
+                before = c << 12 | prefix;
+                prefix = e - word;
+                continue;
+            }
         }
         // Not held: the code of the string so far goes out, and the new
         // string takes the slot where the table's probe stops.
+        before = NO_PAIR;
         send(prefix, false);
         uint32_t from = prefix;
         int slot = static_cast<int>((c << 4) ^ prefix);
@@ -399,11 +432,17 @@ void crunch_block(const unsigned char* p, std::size_t n, DosFile* out, uint16_t*
                 index_remove(0);
                 index_insert(key, code);
                 if ((last_step[0] >> 12) == 0) last_step[0] = NO_STEP;
+                if ((pair_step[0] >> 20) == 0) pair_step[0] = NO_STEP;
+                --longer_strings[0];
             } else {
+                if (!looked) {
+                    while (string_index[h] != 0) h = (h + 1) & INDEX_MASK;
+                }
                 index_set(h, word | code);
             }
             hash[slot] = static_cast<int32_t>(key);
             last_step[from] = c << 12 | code;
+            ++longer_strings[from];
         } else if (count >= s.next_check) {
             s.input_count = count;
             s.bytes_out = bytes_out;
