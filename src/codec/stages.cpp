@@ -67,10 +67,12 @@ std::size_t run_pack_block(RunPacker& r, const unsigned char* p, std::size_t n, 
         unsigned char b = p[i];
         if (b == RUN_MARKER) {
             // A marker byte is never counted as a run: each stands as 0x90 0x00.
-            o[0] = RUN_MARKER;
-            o[1] = 0x00;
-            o += 2;
-            ++i;
+            do {
+                o[0] = RUN_MARKER;
+                o[1] = 0x00;
+                o += 2;
+                ++i;
+            } while (i < n && p[i] == RUN_MARKER);
             continue;
         }
         std::size_t end = n - i > 255 ? i + 255 : n;
