@@ -12,16 +12,21 @@ SqueezeState squeeze_state;
 
 namespace {
 
-// Node a ranks above node b when it is heavier, or as heavy and deeper. The
-// heap keeps the lowest-ranked node first, so the tree joins the two lightest
-// nodes and, among equal weights, the shallower ones first.
-bool ranks_above(int a, int b) {
-    const HuffNode& x = squeeze_state.node[a];
-    const HuffNode& y = squeeze_state.node[b];
-    return x.weight > y.weight || (x.weight == y.weight && x.depth > y.depth);
+// The heap holds each node as its weight, its depth and its index, in that
+// order from the top bit down. Node a ranks above node b when it is heavier,
+// or as heavy and deeper: when its entry without the index is the greater.
+// The heap keeps the lowest-ranked node first, so the tree joins the two
+// lightest nodes and, among equal weights, the shallower ones first.
+inline uint64_t heap_entry(const HuffNode& n, int index) {
+    return static_cast<uint64_t>(n.weight) << 32 | static_cast<uint64_t>(static_cast<uint16_t>(n.depth)) << 16 |
+           static_cast<uint64_t>(index);
 }
 
-void sift_down(int16_t* list, int t, int e) {
+inline bool ranks_above(uint64_t a, uint64_t b) { return (a >> 16) > (b >> 16); }
+
+inline int16_t heap_index(uint64_t e) { return static_cast<int16_t>(e & 0xFFFF); }
+
+void sift_down(uint64_t* list, int t, int e) {
     for (;;) {
         int k = 2 * t + 1;
         if (k > e) return;
@@ -62,30 +67,31 @@ void scale_weights(uint16_t c) {
 // Joins the listed leaves into a tree; returns its root.
 int16_t build_tree() {
     HuffNode* node = squeeze_state.node;
-    int16_t list[SQUEEZE_SYMBOLS];
+    uint64_t list[SQUEEZE_SYMBOLS];
     int n = 0;
     for (int i = 0; i < SQUEEZE_SYMBOLS; ++i) {
         if (node[i].weight == 0) continue;
         node[i].depth = 0;
-        list[n++] = static_cast<int16_t>(i);
+        list[n++] = heap_entry(node[i], i);
     }
     for (int t = (n - 2) / 2; t >= 0; --t) sift_down(list, t, n - 1);
     int16_t next_free = SQUEEZE_SYMBOLS;
     while (n > 1) {
-        int16_t l = list[0];
+        int16_t l = heap_index(list[0]);
         --n;
         list[0] = list[n];
         sift_down(list, 0, n - 1);
-        int16_t r = list[0];
-        list[0] = next_free;
-        HuffNode& joined = node[next_free++];
+        int16_t r = heap_index(list[0]);
+        HuffNode& joined = node[next_free];
         joined.left = l;
         joined.right = r;
         joined.weight = static_cast<uint16_t>(node[l].weight + node[r].weight);
         joined.depth = static_cast<int16_t>(std::max(node[l].depth, node[r].depth) + 1);
+        list[0] = heap_entry(joined, next_free);
+        ++next_free;
         sift_down(list, 0, n - 1);
     }
-    return list[0];
+    return heap_index(list[0]);
 }
 
 // Gives each leaf below `index` its code; `reg` is the code register shared
