@@ -1,5 +1,5 @@
 // The crunch coder of the packer (crunch_block, with its index of the strings
-// held, the last step and the last pair of steps taken from each code, the
+// held, the last pair of steps taken from each code one after the other, the
 // count of strings continuing each code and the memo of where the table's
 // probe from each first slot may start) against the byte-at-a-time coder
 // that probes the 5003-slot table: for any packed stream, fed in blocks of

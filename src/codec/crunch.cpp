@@ -65,17 +65,13 @@ void index_remove(uint32_t key) {
     string_index[i] = 0;
 }
 
-// In front of the index, for crunch_block: per string code, the last step
-// taken from it (the byte above the code of the longer string, c << 12 |
-// code), or NO_STEP. A key once in the table keeps its code until the table
-// is cleared, but for the key 0 (byte 0 after the code 0), whose slot a later
-// string may take: that step is forgotten when it happens.
+// In front of the index, for crunch_block: per string code, the last two
+// steps taken from it one after the other (the two bytes, c1 << 8 | c2, above
+// the code of the string two bytes longer), or NO_STEP. A key once in the
+// table keeps its code until the table is cleared, but for the key 0 (byte 0
+// after the code 0), whose slot a later string may take: a pair whose first
+// step that is is forgotten when it happens.
 constexpr uint32_t NO_STEP = 0xFFFFFFFFu;
-uint32_t last_step[CRUNCH_MAX_CODES];
-
-// Per string code, the last two steps taken from it at once: the two bytes
-// (c1 << 8 | c2) above the code reached, or NO_STEP; kept as last_step is, and
-// forgotten when the first step is the key 0 and that loses its slot.
 uint32_t pair_step[CRUNCH_MAX_CODES];
 constexpr uint32_t NO_PAIR = 0xFFFFFFFFu;   // no step before
 
@@ -95,7 +91,6 @@ void clear_hash_table() {
     for (int i = 0; i < CRUNCH_TABLE_SLOTS; ++i) hash[i] = -1;
     for (int i = 0; i < index_taken_count; ++i) string_index[index_taken[i]] = 0;
     index_taken_count = 0;
-    std::memset(last_step, 0xFF, sizeof last_step);
     std::memset(longer_strings, 0, sizeof longer_strings);
     std::memset(pair_step, 0xFF, sizeof pair_step);
     std::memset(probe_skip, 0, sizeof probe_skip);
@@ -367,13 +362,6 @@ void crunch_block(const unsigned char* p, std::size_t n, DosFile* out, uint16_t*
             }
         }
         ++count;
-        uint32_t step = last_step[prefix];
-        if ((step >> 12) == c) {
-            if (before != NO_PAIR) pair_step[before & 0xFFF] = (before >> 12) << 20 | c << 12 | (step & 0xFFF);
-            before = c << 12 | prefix;
-            prefix = step & 0xFFF;
-            continue;
-        }
         uint32_t key = c << 12 | prefix;
         uint32_t word = key << 12;
         uint32_t h = index_home(key);
@@ -388,7 +376,6 @@ void crunch_block(const unsigned char* p, std::size_t n, DosFile* out, uint16_t*
                 h = (h + 1) & INDEX_MASK;
             }
             if (e != 0) {
-                last_step[prefix] = c << 12 | (e - word);
                 if (before != NO_PAIR) pair_step[before & 0xFFF] = (before >> 12) << 20 | c << 12 | (e - word);
                 before = c << 12 | prefix;
                 prefix = e - word;
@@ -428,10 +415,9 @@ void crunch_block(const unsigned char* p, std::size_t n, DosFile* out, uint16_t*
             code_table[slot] = static_cast<uint16_t>(code);
             if (hash[slot] == 0) {
                 // The string 00 00 loses its slot, and so its place in the
-                // index and as the last step from the code 0.
+                // index and as the first of a pair of steps from the code 0.
                 index_remove(0);
                 index_insert(key, code);
-                if ((last_step[0] >> 12) == 0) last_step[0] = NO_STEP;
                 if ((pair_step[0] >> 20) == 0) pair_step[0] = NO_STEP;
                 --longer_strings[0];
             } else {
@@ -441,7 +427,6 @@ void crunch_block(const unsigned char* p, std::size_t n, DosFile* out, uint16_t*
                 index_set(h, word | code);
             }
             hash[slot] = static_cast<int32_t>(key);
-            last_step[from] = c << 12 | code;
             ++longer_strings[from];
         } else if (count >= s.next_check) {
             s.input_count = count;

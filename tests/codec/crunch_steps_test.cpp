@@ -1,6 +1,6 @@
-// The packer's crunch coder remembers, per code, the last step and the last
-// pair of steps it took and where the table's probe from each first slot may
-// start; none of that may outlive the string 00 00 losing its slot to a later
+// The packer's crunch coder remembers, per code, the last pair of steps it
+// took from there and where the table's probe from each first slot may start;
+// none of that may outlive the string 00 00 losing its slot to a later
 // string, nor a reset. Each stream here is crunched in blocks of several sizes
 // and must give what the byte-at-a-time coder gives.
 #include <gtest/gtest.h>
@@ -31,9 +31,9 @@ std::string crunched_by(const std::string& stream, std::size_t block) {
 
 // The string 10 01 takes slot 0, so that 00 00 goes to slot 5002; 05 9C then
 // takes slot 2501, and 15 9D, probing from 2501 on to 5002, takes the slot of
-// 00 00. Runs of 0 bytes before and after use 00 00 alone and in pairs; with
-// 3 zeros just before the takeover, the last step from the code 0 is still
-// the one to 00 00 when that loses its slot.
+// 00 00. Runs of 0 bytes before and after (`zeros` of them just before the
+// takeover) use 00 00 alone and in pairs, so that steps from the code 0
+// through 00 00 are remembered when that loses its slot.
 std::string takeover(const std::string& before, const std::string& after, int zeros = 3) {
     std::string s = before;
     s += std::string("\x10\x01", 2) + std::string(7, '\0') + "\x05\x9C" + std::string(zeros, '\0');
