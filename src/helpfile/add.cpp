@@ -22,7 +22,7 @@
 #include "workfiles/workfiles.h"
 
 #ifndef YOL_ADD_BATCH
-#define YOL_ADD_BATCH 512
+#define YOL_ADD_BATCH 8192
 #endif
 
 namespace yol {
