@@ -198,7 +198,7 @@ void write_entry_whole(PackJob& job, DosFile* out, EntryHeader& header) {
         break;
     }
     case 4:
-        squeeze_write(file, out);
+        squeeze_write_blocks(file, out);
         break;
     default:
         // The crunched data of the analysis pass, garbled already.

@@ -195,4 +195,59 @@ int32_t squeeze_write(DosFile& file, DosFile* out) {
     return written;
 }
 
+int32_t squeeze_write_blocks(DosFile& file, DosFile* out) {
+    SqueezeState& s = squeeze_state;
+    int n = stored_node_count();
+    put_word(n, out);
+    for (int i = 0; i < n; ++i) {
+        const HuffNode& nd = s.node[s.root - i];
+        put_word(child_code(nd.left), out);
+        put_word(child_code(nd.right), out);
+    }
+    int32_t written = 2 + 4 * n;
+
+    // The file is read and run-length packed a block at a time; the codes of
+    // a packed block are gathered in a 64-bit accumulator and leave it as
+    // whole bytes into an output block. The bytes are those squeeze_write
+    // gives, one symbol at a time.
+    constexpr std::size_t BLOCK = 16 * 1024;
+    static unsigned char source[BLOCK];
+    static unsigned char packed[run_pack_room(BLOCK)];
+    // A packed byte takes at most 16 bits, so an output block of twice the
+    // packed block's room always suffices.
+    static unsigned char coded[2 * run_pack_room(BLOCK) + 16];
+    RunPacker packer;
+    uint64_t acc = 0;
+    int acc_bits = 0;
+    for (bool more = true; more;) {
+        std::size_t got = dos_read(file, source, BLOCK);
+        std::size_t m = got > 0 ? run_pack_block(packer, source, got, packed) : run_pack_end(packer, packed);
+        more = got > 0;
+        std::size_t k = 0;
+        for (std::size_t i = 0; i < m; ++i) {
+            acc |= static_cast<uint64_t>(s.code_bits[packed[i]]) << acc_bits;
+            acc_bits += s.code_length[packed[i]];
+            while (acc_bits >= 8) {
+                coded[k++] = static_cast<unsigned char>(acc);
+                acc >>= 8;
+                acc_bits -= 8;
+            }
+        }
+        if (!more) {
+            acc |= static_cast<uint64_t>(s.code_bits[SQUEEZE_END]) << acc_bits;
+            acc_bits += s.code_length[SQUEEZE_END];
+            while (acc_bits > 0) {
+                coded[k++] = static_cast<unsigned char>(acc);   // the high bits of the last are 0
+                acc >>= 8;
+                acc_bits -= 8;
+            }
+        }
+        put_stored_block(coded, k, out);
+        written += static_cast<int32_t>(k);
+    }
+    s.current_symbol = SQUEEZE_END;
+    s.pending_bits = 0;
+    return written;
+}
+
 } // namespace yol

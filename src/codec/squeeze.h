@@ -76,6 +76,9 @@ int32_t squeeze_build();
 // Writes the tree and the codes of the file's packed stream (read again
 // through run_encode_next) through put_stored; returns the bytes written.
 int32_t squeeze_write(DosFile& file, DosFile* out);
+// The same bytes, with the file read and packed a block at a time (the
+// run-length encoder's state and the source tally are not used).
+int32_t squeeze_write_blocks(DosFile& file, DosFile* out);
 
 // Decoder. unsqueeze_start reads the tree; a node count below 0 or above 256
 // prints "Error 47\n" and makes the fatal stop.
