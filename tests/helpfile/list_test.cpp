@@ -218,3 +218,13 @@ TEST(List, SetTitlesAndEmptyList) {
     EXPECT_EQ(r.out, BANNER + "Cannot Read File: MISSING.HLP\n");
     EXPECT_EQ(r.status, 1);
 }
+
+TEST(List, ByteWithTheMarkersLowBitsIsPartOfThePreamble) {
+    ScratchDir dir;
+    dir.write("TEST.HLP", std::string("TITLE\x9aREST\r\n2\r\n1\r\n") + stored_entry("A", "a", 0x146a, 0) + END_MARK);
+    RunResult r = run_yol({"OL", "TEST"}, dir.path);
+    const std::string head = "\nTITLE\nFile Name       Length    Date     Description\n";
+    EXPECT_EQ(r.out.substr(BANNER.size(), head.size()), head);
+    EXPECT_NE(r.out.find("Total      1"), std::string::npos);
+    EXPECT_EQ(r.status, 0);
+}
