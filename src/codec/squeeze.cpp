@@ -157,8 +157,12 @@ int32_t squeeze_build() {
     return static_cast<int32_t>((bits + 7) / 8 + 4 * static_cast<uint32_t>(stored_node_count()) + 2);
 }
 
-int32_t squeeze_write(DosFile& file, DosFile* out) {
-    SqueezeState& s = squeeze_state;
+namespace {
+
+// The node count and the node records, from the root down; returns the bytes
+// written.
+int32_t write_tree(DosFile* out) {
+    const SqueezeState& s = squeeze_state;
     int n = stored_node_count();
     put_word(n, out);
     for (int i = 0; i < n; ++i) {
@@ -166,7 +170,14 @@ int32_t squeeze_write(DosFile& file, DosFile* out) {
         put_word(child_code(nd.left), out);
         put_word(child_code(nd.right), out);
     }
-    int32_t written = 2 + 4 * n;
+    return 2 + 4 * n;
+}
+
+} // namespace
+
+int32_t squeeze_write(DosFile& file, DosFile* out) {
+    SqueezeState& s = squeeze_state;
+    int32_t written = write_tree(out);
 
     // The code bits go through a small accumulator: codes are at most 16 bits
     // and fewer than 8 bits wait in it before a code is added.
@@ -197,14 +208,7 @@ int32_t squeeze_write(DosFile& file, DosFile* out) {
 
 int32_t squeeze_write_blocks(DosFile& file, DosFile* out) {
     SqueezeState& s = squeeze_state;
-    int n = stored_node_count();
-    put_word(n, out);
-    for (int i = 0; i < n; ++i) {
-        const HuffNode& nd = s.node[s.root - i];
-        put_word(child_code(nd.left), out);
-        put_word(child_code(nd.right), out);
-    }
-    int32_t written = 2 + 4 * n;
+    int32_t written = write_tree(out);
 
     // The file is read and run-length packed a block at a time; the codes of
     // a packed block are gathered in a 64-bit accumulator and leave it as
