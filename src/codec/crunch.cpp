@@ -8,7 +8,13 @@
 
 namespace yol {
 
-CrunchState crunch_state;
+thread_local CrunchState crunch_state;
+
+namespace {
+thread_local int32_t hash_table[CRUNCH_TABLE_SLOTS];
+} // namespace
+
+int32_t* crunch_hash_table() { return hash_table; }
 
 namespace {
 
@@ -21,13 +27,13 @@ namespace {
 // find, and one it holds has the code the probe would return.
 constexpr int INDEX_BITS = 16;
 constexpr uint32_t INDEX_MASK = (1u << INDEX_BITS) - 1;
-uint32_t string_index[1u << INDEX_BITS];
+thread_local uint32_t string_index[1u << INDEX_BITS];
 
 // The words ever taken since the index was last cleared: a free word is taken
 // only by an insertion, at most one per code, and a removal only moves words
 // among taken ones, so clearing these clears the index.
-uint16_t index_taken[CRUNCH_MAX_CODES];
-int index_taken_count = 0;
+thread_local uint16_t index_taken[CRUNCH_MAX_CODES];
+thread_local int index_taken_count = 0;
 
 inline uint32_t index_home(uint32_t key) { return (key * 0x9E3779B1u) >> (32 - INDEX_BITS); }
 
@@ -72,19 +78,19 @@ void index_remove(uint32_t key) {
 // after the code 0), whose slot a later string may take: a pair whose first
 // step that is is forgotten when it happens.
 constexpr uint32_t NO_STEP = 0xFFFFFFFFu;
-uint32_t pair_step[CRUNCH_MAX_CODES];
+thread_local uint32_t pair_step[CRUNCH_MAX_CODES];
 constexpr uint32_t NO_PAIR = 0xFFFFFFFFu;   // no step before
 
 // Per string code, how many strings of the table continue it by one byte:
 // where there are none, the index need not be asked.
-uint16_t longer_strings[CRUNCH_MAX_CODES];
+thread_local uint16_t longer_strings[CRUNCH_MAX_CODES];
 
 // Per first slot of the table's probe, for crunch_block: how many steps of
 // the probe from there are known to pass slots holding keys above 0. Such a
 // slot keeps its key until the table is cleared, and the first slot, once
 // taken, never again stops a probe, so a probe that is to stop at a free
 // slot (or one of the key 0) may start this far along.
-uint16_t probe_skip[CRUNCH_TABLE_SLOTS];
+thread_local uint16_t probe_skip[CRUNCH_TABLE_SLOTS];
 
 void clear_hash_table() {
     int32_t* hash = crunch_hash_table();

@@ -60,13 +60,15 @@ struct UncrunchState {
     unsigned char stack[UNCRUNCH_STACK] = {};
 };
 
-extern CrunchState crunch_state;
+// One coder per thread: the packer analyses files on several threads.
+extern thread_local CrunchState crunch_state;
 extern UncrunchState uncrunch_state;
 
-// The encoder's hash table (5003 signed 32-bit keys, -1 for an empty slot)
-// and the decoder's suffix table (one byte per code) live in the shared
-// static area; they are never in use at the same time as its other uses.
-inline int32_t* crunch_hash_table() { return reinterpret_cast<int32_t*>(work_area); }
+// The encoder's hash table: 5003 signed 32-bit keys, -1 for an empty slot,
+// one per thread like the rest of the coder.
+int32_t* crunch_hash_table();
+// The decoder's suffix table (one byte per code) lives in the shared static
+// area; it is never in use at the same time as its other uses.
 inline unsigned char* uncrunch_suffix_table() { return work_area; }
 
 // Sets every field of crunch_state to its start value (all but prefix_code)

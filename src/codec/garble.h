@@ -8,8 +8,8 @@
 
 namespace yol {
 
-// Index of the next password byte; run-wide, shared by all (un)garbling.
-extern std::size_t garble_position;
+// Index of the next password byte, shared by all (un)garbling of a thread.
+extern thread_local std::size_t garble_position;
 
 inline void garble_reset() { garble_position = 0; }
 

@@ -13,6 +13,7 @@
 
 #include "codec/crunch.h"
 #include "codec/garble.h"
+#include "codec/pack_ahead.h"
 #include "codec/squeeze.h"
 #include "codec/stages.h"
 #include "driver/settings.h"
@@ -30,6 +31,8 @@ constexpr int DESCRIPTION_CHARS = 50;
 // entry costs on a backup diskette besides its data.
 constexpr int32_t ENTRY_OVERHEAD = 91;
 
+} // namespace
+
 int32_t size_of_method(const PackJob& job, int method) {
     switch (method) {
     case 2: return job.length;
@@ -39,11 +42,13 @@ int32_t size_of_method(const PackJob& job, int method) {
     }
 }
 
+namespace {
+
 // The analysis pass reads the file a block at a time; the packed stream of a
 // block goes to each measure in turn while it is still in the cache.
 constexpr std::size_t SOURCE_BLOCK = 32 * 1024;
-unsigned char source_block[SOURCE_BLOCK];
-unsigned char packed_block[run_pack_room(SOURCE_BLOCK)];
+thread_local unsigned char source_block[SOURCE_BLOCK];
+thread_local unsigned char packed_block[run_pack_room(SOURCE_BLOCK)];
 
 // Symbol counts of the squeeze coder, kept in four tables so that a run of
 // one symbol does not wait on its own count.
@@ -82,9 +87,9 @@ void capture_description(DescriptionCapture& d, const unsigned char* p, std::siz
     }
 }
 
-// The one analysis pass. Fills the description, the CRC and length of the
-// header and the four sizes of `job`; leaves the file and the work file at
-// their starts, the run-length encoder and the garbling ready for the writer.
+} // namespace
+
+// Leaves the run-length encoder and the garbling ready for the writer too.
 void analyse(PackJob& job, EntryHeader& header) {
     DosFile& file = *job.file;
     DosFile* temp = job.temp;
@@ -144,8 +149,6 @@ void analyse(PackJob& job, EntryHeader& header) {
     garble_reset();
 }
 
-} // namespace
-
 int choose_method(int forced, int32_t length, int32_t packed, int32_t squeezed, int32_t crunched) {
     if (forced != 0) return forced;
     if (length <= packed && length <= squeezed && length <= crunched) return 2;
@@ -171,15 +174,9 @@ int32_t percent_saved(int32_t packed_size, int32_t length) {
     return static_cast<int32_t>(saved);
 }
 
-void write_entry_whole(PackJob& job, DosFile* out, EntryHeader& header) {
-    work.bytes_free -= header.packed_size;
-
-    int64_t header_at = out != nullptr ? dos_tell(*out) : 0;
-    write_entry_header(header, out);
-    int64_t data_at = out != nullptr ? dos_tell(*out) : 0;
-
+void write_entry_data(PackJob& job, int method, DosFile* out) {
     DosFile& file = *job.file;
-    switch (current_method) {
+    switch (method) {
     case 2:
         for (std::size_t n; (n = dos_read(file, source_block, SOURCE_BLOCK)) > 0;) {
             pack_tally.crc = crc16_block(pack_tally.crc, source_block, n);
@@ -207,6 +204,15 @@ void write_entry_whole(PackJob& job, DosFile* out, EntryHeader& header) {
         }
         break;
     }
+}
+
+void write_entry_whole(PackJob& job, DosFile* out, EntryHeader& header) {
+    work.bytes_free -= header.packed_size;
+
+    int64_t header_at = out != nullptr ? dos_tell(*out) : 0;
+    write_entry_header(header, out);
+    int64_t data_at = out != nullptr ? dos_tell(*out) : 0;
+    write_entry_data(job, current_method, out);
 
     if (out == nullptr) return;
     // The data come from a second reading of the file. Should the file have
@@ -224,6 +230,38 @@ void write_entry_whole(PackJob& job, DosFile* out, EntryHeader& header) {
     }
 }
 
+namespace {
+
+// The work file is made before the analysis and deleted after the entry is
+// written, for a file packed here and for one packed ahead alike.
+void open_pack_temp(DosFile& temp) {
+    if (dos_create_work(temp, PACK_TEMP_NAME) != 0) {
+        fatal_stop("\nCannot Open Temporary File %s\n", PACK_TEMP_NAME);
+    }
+}
+
+void close_pack_temp(DosFile& temp) {
+    dos_close(temp);
+    if (dos_delete(PACK_TEMP_NAME) != 0 && settings.show_warnings) {
+        con_printf("Cannot delete temp file %s\n", PACK_TEMP_NAME);
+        count_error();
+    }
+}
+
+void show_method(int method) {
+    if (settings.diskette_mode == 1) work.bytes_free -= ENTRY_OVERHEAD;
+    if (work.bytes_free < 0) work.bytes_free = 0;
+    if (settings.show_progress) con_printf("%d", method);
+}
+
+void show_saved(const EntryHeader& header) {
+    if (settings.show_progress) {
+        con_printf(">..Writing   %4ld%%\n", static_cast<long>(percent_saved(header.packed_size, header.length)));
+    }
+}
+
+} // namespace
+
 void pack_entry(DosFile& file, DosFile* out, EntryHeader& header) {
     std::unique_ptr<uint16_t[]> code_table(new (std::nothrow) uint16_t[CRUNCH_TABLE_SLOTS]);
     if (!code_table) {
@@ -234,9 +272,7 @@ void pack_entry(DosFile& file, DosFile* out, EntryHeader& header) {
     if (settings.show_progress) con_printf(" Checking..<");
 
     DosFile temp;
-    if (dos_create(temp, PACK_TEMP_NAME) != 0) {
-        fatal_stop("\nCannot Open Temporary File %s\n", PACK_TEMP_NAME);
-    }
+    open_pack_temp(temp);
 
     PackJob job;
     job.file = &file;
@@ -244,11 +280,8 @@ void pack_entry(DosFile& file, DosFile* out, EntryHeader& header) {
     job.code_table = code_table.get();
     analyse(job, header);
 
-    if (settings.diskette_mode == 1) work.bytes_free -= ENTRY_OVERHEAD;
-    if (work.bytes_free < 0) work.bytes_free = 0;
-
     int method = choose_method(settings.forced_method, job.length, job.packed, job.squeezed, job.crunched);
-    if (settings.show_progress) con_printf("%d", method);
+    show_method(method);
 
     current_method = static_cast<int8_t>(method);
     header.piece = 0;
@@ -261,15 +294,36 @@ void pack_entry(DosFile& file, DosFile* out, EntryHeader& header) {
         write_entry_whole(job, out, header);
     }
 
-    dos_close(temp);
-    if (dos_delete(PACK_TEMP_NAME) != 0 && settings.show_warnings) {
-        con_printf("Cannot delete temp file %s\n", PACK_TEMP_NAME);
-        count_error();
-    }
+    close_pack_temp(temp);
+    show_saved(header);
+}
 
-    if (settings.show_progress) {
-        con_printf(">..Writing   %4ld%%\n", static_cast<long>(percent_saved(header.packed_size, header.length)));
-    }
+bool pack_temp_made = false;
+
+void pack_prepared(PreparedEntry& entry, DosFile* out, EntryHeader& header) {
+    if (settings.show_progress) con_printf(" Checking..<");
+
+    DosFile temp;
+    if (!pack_temp_made) open_pack_temp(temp);
+
+    std::memcpy(header.description, entry.description, DESCRIPTION_SIZE);
+    header.crc = entry.crc;
+    header.length = entry.length;
+    show_method(entry.method);
+
+    const std::vector<unsigned char>& data = entry.data;
+    current_method = static_cast<int8_t>(entry.method);
+    header.piece = 0;
+    header.stored_size = static_cast<int32_t>(data.size());
+    header.packed_size = header.stored_size;
+
+    work.bytes_free -= header.packed_size;
+    write_entry_header(header, out);
+    if (out != nullptr && !data.empty() && !dos_write(*out, data.data(), data.size())) disk_write_failed();
+
+    if (!pack_temp_made) close_pack_temp(temp);
+    pack_temp_made = true;
+    show_saved(header);
 }
 
 } // namespace yol

@@ -29,6 +29,17 @@ struct PackJob {
     int32_t crunched = 0;
 };
 
+// The one analysis pass: fills the description, the CRC and length of the
+// header and the four sizes of `job`, the crunched data going to job.temp;
+// leaves the file and job.temp at their starts.
+void analyse(PackJob& job, EntryHeader& header);
+
+// The size of the stored data of a method as the analysis measured it.
+int32_t size_of_method(const PackJob& job, int method);
+
+// Writes the stored data of `method` for the analysed file to `out`.
+void write_entry_data(PackJob& job, int method, DosFile* out);
+
 // The method for the four sizes (2, 3, 4 or 8), `forced` (0 for none) first.
 // Compared as signed 32-bit sizes: stored wins every tie, a coder wins a tie
 // with packing, crunching wins a tie with squeezing.

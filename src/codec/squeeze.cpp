@@ -8,7 +8,7 @@
 
 namespace yol {
 
-SqueezeState squeeze_state;
+thread_local SqueezeState squeeze_state;
 
 namespace {
 
@@ -215,11 +215,11 @@ int32_t squeeze_write_blocks(DosFile& file, DosFile* out) {
     // whole bytes into an output block. The bytes are those squeeze_write
     // gives, one symbol at a time.
     constexpr std::size_t BLOCK = 16 * 1024;
-    static unsigned char source[BLOCK];
-    static unsigned char packed[run_pack_room(BLOCK)];
+    thread_local unsigned char source[BLOCK];
+    thread_local unsigned char packed[run_pack_room(BLOCK)];
     // A packed byte takes at most 16 bits, so an output block of twice the
     // packed block's room always suffices.
-    static unsigned char coded[2 * run_pack_room(BLOCK) + 16];
+    thread_local unsigned char coded[2 * run_pack_room(BLOCK) + 16];
     RunPacker packer;
     uint64_t acc = 0;
     int acc_bits = 0;

@@ -26,7 +26,7 @@ struct HuffNode {
     int16_t right;
 };
 
-// The encoder's tables, one run-wide instance.
+// The encoder's tables, one instance per thread.
 struct SqueezeState {
     HuffNode node[SQUEEZE_NODES];
     uint32_t symbol_count[SQUEEZE_SYMBOLS];     // exact, for the size
@@ -46,7 +46,7 @@ struct UnsqueezeState {
     int bits_used;      // bits of data_byte already taken; above 7 reads a new byte
 };
 
-extern SqueezeState squeeze_state;
+extern thread_local SqueezeState squeeze_state;
 extern UnsqueezeState unsqueeze_state;
 
 // Encoder, in calling order.

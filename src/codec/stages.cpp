@@ -7,11 +7,11 @@
 
 namespace yol {
 
-PackTally pack_tally;
-RunEncoder run_encoder;
+thread_local PackTally pack_tally;
+thread_local RunEncoder run_encoder;
 UnpackTally unpack_tally;
 RunDecoder run_decoder;
-std::size_t garble_position = 0;
+thread_local std::size_t garble_position = 0;
 UnpackBlock unpack_block;
 
 void run_encoder_bad_state() { fatal_stop("Error 222\n"); }

@@ -39,8 +39,9 @@ struct RunDecoder {
     uint8_t last = 0;       // kept from one entry to the next
 };
 
-extern PackTally pack_tally;
-extern RunEncoder run_encoder;
+// The packer's, one per thread.
+extern thread_local PackTally pack_tally;
+extern thread_local RunEncoder run_encoder;
 extern UnpackTally unpack_tally;
 extern RunDecoder run_decoder;
 

@@ -165,7 +165,12 @@ std::string merge_path(std::string_view primary, std::string_view defaults) {
 
 void get_file_timestamp(DosFile& f, uint16_t& date, uint16_t& time) {
     DosStamp stamp;
-    if (int err = dos_get_file_time(f, stamp)) {
+    int err = dos_get_file_time(f, stamp);
+    take_file_timestamp(err, stamp, date, time);
+}
+
+void take_file_timestamp(int err, const DosStamp& stamp, uint16_t& date, uint16_t& time) {
+    if (err != 0) {
         con_printf("Error %cetting timestamp (%d)\n", 'g', err);
         return;
     }

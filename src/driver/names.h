@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dostime.h"
+
 namespace yol {
 
 struct DosFile;
@@ -35,6 +37,9 @@ std::string merge_path(std::string_view primary, std::string_view defaults);
 // Date and time of an open file as DOS words; a failure prints
 // "Error getting timestamp (%d)\n" and leaves the words unchanged.
 void get_file_timestamp(DosFile& f, uint16_t& date, uint16_t& time);
+// The same for a date and time read elsewhere: `err` the DOS error of the
+// reading (0 when `stamp` holds them).
+void take_file_timestamp(int err, const DosStamp& stamp, uint16_t& date, uint16_t& time);
 // Writes out the file's buffer, then sets its date and time; a failure prints
 // "Error setting timestamp (%d)\n".
 void set_file_timestamp(DosFile& f, uint16_t date, uint16_t time);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "codec/pack.h"
+#include "codec/pack_ahead.h"
 #include "driver/commands.h"
 #include "driver/names.h"
 #include "driver/settings.h"
@@ -79,15 +80,18 @@ enum class Placed {
 };
 
 // Places one file in the new help file.
-Placed add_one_file(const FoundFile& found, bool update, bool freshen) {
+// `index` is the file's place in the batch, for the entry packed ahead.
+Placed add_one_file(const FoundFile& found, std::size_t index, bool update, bool freshen) {
     // A name that does not fit an entry would be cut into another name.
     if (found.name.size() > ENTRY_NAME_MAX) {
         con_printf("Name too long: %s\n", found.path.c_str());
         count_error();
         return Placed::left;
     }
+    // A file packed ahead was opened, measured and dated there.
+    PreparedEntry* prepared = pack_ahead_take(index);
     DosFile file;
-    if (dos_open_read(file, found.path) != 0) {
+    if (prepared == nullptr && dos_open_read(file, found.path) != 0) {
         if (settings.show_warnings) {
             con_printf("Cannot read: %s\n", found.path.c_str());
             count_error();
@@ -96,7 +100,7 @@ Placed add_one_file(const FoundFile& found, bool update, bool freshen) {
     }
     // Lengths are signed 32-bit numbers in an entry: a larger file is refused
     // now, before the pass that reads it all.
-    int64_t length = dos_length(file);
+    int64_t length = prepared != nullptr ? prepared->file_length : dos_length(file);
     if (length > HELP_FILE_MAX) {
         con_printf("File too large: %s\n", found.path.c_str());
         count_error();
@@ -110,7 +114,11 @@ Placed add_one_file(const FoundFile& found, bool update, bool freshen) {
     // Should the file's own date and time not be readable, the entry is dated
     // now: it was added now, and a later update will still compare sensibly.
     current_stamp(header.date, header.time);
-    get_file_timestamp(file, header.date, header.time);
+    if (prepared != nullptr) {
+        take_file_timestamp(prepared->stamp_error, prepared->stamp, header.date, header.time);
+    } else {
+        get_file_timestamp(file, header.date, header.time);
+    }
 
     DosFile* input = work.input;
     DosFile* output = work.output;
@@ -167,7 +175,11 @@ Placed add_one_file(const FoundFile& found, bool update, bool freshen) {
     bool in_pieces = settings.diskette_mode > 0 && settings.help_drive_removable;
     if (!in_pieces && !entry_fits(length)) return Placed::too_large;
 
-    pack_entry(file, work.output, header);
+    if (prepared != nullptr) {
+        pack_prepared(*prepared, work.output, header);
+    } else {
+        pack_entry(file, work.output, header);
+    }
     dos_close(file);
     return Placed::stored;
 }
@@ -204,6 +216,14 @@ void clean_batch(Batch& batch) {
     if (!batch.empty() && leave_out(batch.back())) batch.pop_back();
 }
 
+// Stops packing ahead whichever way a pass ends.
+struct AheadGuard {
+    AheadGuard() = default;
+    AheadGuard(const AheadGuard&) = delete;
+    AheadGuard& operator=(const AheadGuard&) = delete;
+    ~AheadGuard() { pack_ahead_stop(); }
+};
+
 // One pass over the help file for the batch. Returns the number of files left
 // after the clean-up, or 0 when the batch was rejected or the help file could
 // not be opened.
@@ -229,8 +249,22 @@ int add_batch(Batch& batch, bool move, bool update, bool freshen) {
     con_printf("\nFunction  File Name      Working On               Saved");
     con_printf("\n--------  ------------   ----------------------   -----\n");
 
-    for (FoundFile& found : batch) {
-        Placed placed = add_one_file(found, update, freshen);
+    // Files are packed ahead for an add or a move, where each is packed in
+    // turn; an update or a freshen packs only some, and a backup's entries
+    // depend on the room left on each diskette.
+    AheadGuard guard;
+    if (settings.diskette_mode <= 0 && !update && !freshen) {
+        std::vector<std::string> paths, names;
+        for (const FoundFile& found : batch) {
+            paths.push_back(found.path);
+            names.push_back(found.name);
+        }
+        pack_ahead_start(paths, names);
+    }
+
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        FoundFile& found = batch[i];
+        Placed placed = add_one_file(found, i, update, freshen);
         if (placed == Placed::too_large) {
             // Nothing of the pass is committed, and a move deletes nothing.
             refuse_oversized_copy();

@@ -1,5 +1,6 @@
 #include "platform/dosfile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -31,9 +32,12 @@ int dos_error_of(int err) {
     }
 }
 
+// A stream is open on a file, or on bytes in memory.
+bool stream_open(const DosFile& f) { return f.fd >= 0 || f.memory; }
+
 void attach(DosFile& f, int fd, bool can_write) {
     f.fd = fd;
-    if (!f.buf) f.buf = std::make_unique<unsigned char[]>(DOSFILE_BUFFER);
+    if (!f.buf) f.buf = std::make_unique_for_overwrite<unsigned char[]>(DOSFILE_BUFFER);
     f.rpos = f.rlen = f.wlen = 0;
     f.buf_offset = 0;
     f.mode = BufMode::idle;
@@ -51,6 +55,13 @@ int64_t logical_position(const DosFile& f) {
 }
 
 bool write_bytes(DosFile& f, const unsigned char* p, std::size_t n, int64_t offset) {
+    if (f.memory) {
+        std::vector<unsigned char>& bytes = *f.memory;
+        std::size_t at = static_cast<std::size_t>(offset);
+        if (bytes.size() < at + n) bytes.resize(at + n);
+        std::memcpy(bytes.data() + at, p, n);
+        return true;
+    }
     while (n > 0) {
         ssize_t k = f.is_stdout ? ::write(f.fd, p, n) : ::pwrite(f.fd, p, n, offset);
         if (k < 0) {
@@ -101,10 +112,10 @@ std::string host_directory_of(std::string_view dos_path) {
     return slash == std::string::npos ? "." : (slash == 0 ? "/" : host.substr(0, slash));
 }
 
-int open_with(DosFile& f, std::string_view dos_path, int flags, bool can_write) {
-    if (f.fd >= 0) dos_close(f);
+int open_with(DosFile& f, std::string_view dos_path, int flags, bool can_write, bool keep_last = false) {
+    if (stream_open(f)) dos_close(f);
     std::string host;
-    if (int err = resolve_dos_path(dos_path, host)) return err;
+    if (int err = resolve_dos_path(dos_path, host, keep_last)) return err;
     int fd = ::open(host.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
     if (fd < 0) return dos_error_of(errno);
     struct stat st;
@@ -114,8 +125,8 @@ int open_with(DosFile& f, std::string_view dos_path, int flags, bool can_write) 
         ::close(fd);
         return 5;
     }
-    int fl = ::fcntl(fd, F_GETFL);
-    if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    // O_NONBLOCK (which kept a FIFO from holding the open) means nothing
+    // to a regular file, so it may stay.
     attach(f, fd, can_write);
     return 0;
 }
@@ -123,17 +134,24 @@ int open_with(DosFile& f, std::string_view dos_path, int flags, bool can_write) 
 } // namespace
 
 DosFile::~DosFile() {
-    if (fd >= 0 && !is_stdout) dos_close(*this);
+    if ((fd >= 0 || memory) && !is_stdout) dos_close(*this);
 }
 
 int dos_fill(DosFile& f) {
-    if (f.fd < 0) return -1;
+    if (!stream_open(f)) return -1;
     if (f.mode != BufMode::reading || f.rpos >= f.rlen) {
         if (!settle(f) && f.mode == BufMode::writing) return -1;
         ssize_t k;
-        do {
-            k = ::pread(f.fd, f.buf.get(), DOSFILE_BUFFER, f.buf_offset);
-        } while (k < 0 && errno == EINTR);
+        if (f.memory) {
+            std::size_t size = f.memory->size();
+            std::size_t at = static_cast<std::size_t>(f.buf_offset);
+            k = at < size ? static_cast<ssize_t>(std::min(DOSFILE_BUFFER, size - at)) : 0;
+            if (k > 0) std::memcpy(f.buf.get(), f.memory->data() + at, static_cast<std::size_t>(k));
+        } else {
+            do {
+                k = ::pread(f.fd, f.buf.get(), DOSFILE_BUFFER, f.buf_offset);
+            } while (k < 0 && errno == EINTR);
+        }
         if (k <= 0) {
             f.at_eof = true;
             return -1;
@@ -146,7 +164,7 @@ int dos_fill(DosFile& f) {
 }
 
 bool dos_putc_slow(DosFile& f, unsigned char c) {
-    if (f.fd < 0 || !f.can_write) return false;
+    if (!stream_open(f) || !f.can_write) return false;
     if (f.mode != BufMode::writing) {
         settle(f);
         f.mode = BufMode::writing;
@@ -161,7 +179,7 @@ bool dos_putc_slow(DosFile& f, unsigned char c) {
 }
 
 void dos_ungetc(DosFile& f, int c) {
-    if (f.fd < 0 || c < 0) return;
+    if (!stream_open(f) || c < 0) return;
     f.at_eof = false;
     if (f.mode == BufMode::reading && f.rpos > 0) {
         f.buf[--f.rpos] = static_cast<unsigned char>(c);
@@ -189,36 +207,57 @@ int dos_create(DosFile& f, std::string_view p) {
     // Never written through a symbolic link.
     return open_with(f, p, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW, true);
 }
+int dos_create_work(DosFile& f, std::string_view p) {
+    // The program's own work file, created and deleted entry after entry:
+    // looking for another spelling of it would read through the whole
+    // directory each time, which in a directory of many files costs more
+    // than packing them.
+    return open_with(f, p, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW, true, true);
+}
 int dos_create_new(DosFile& f, std::string_view p) {
     return open_with(f, p, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, true);
 }
 int dos_open_update(DosFile& f, std::string_view p) { return open_with(f, p, O_RDWR, true); }
 
-bool dos_is_open(const DosFile& f) { return f.fd >= 0; }
+bool dos_is_open(const DosFile& f) { return stream_open(f); }
+
+void dos_open_memory(DosFile& f) {
+    if (stream_open(f)) dos_close(f);
+    attach(f, -1, true);
+    f.memory = std::make_unique<std::vector<unsigned char>>();
+}
+
+std::vector<unsigned char> dos_take_memory(DosFile& f) {
+    std::vector<unsigned char> bytes;
+    if (f.memory && dos_flush(f)) bytes = std::move(*f.memory);
+    dos_close(f);
+    return bytes;
+}
 
 bool dos_flush(DosFile& f) {
-    if (f.fd < 0) return false;
+    if (!stream_open(f)) return false;
     if (f.mode != BufMode::writing) return !f.write_error;
     return settle(f);
 }
 
 bool dos_sync(DosFile& f) {
     if (!dos_flush(f)) return false;
-    return ::fsync(f.fd) == 0;
+    return f.memory || ::fsync(f.fd) == 0;
 }
 
 bool dos_close(DosFile& f) {
-    if (f.fd < 0) return false;
+    if (!stream_open(f)) return false;
     bool ok = dos_flush(f);
-    if (!f.is_stdout && ::close(f.fd) != 0) ok = false;
+    if (f.fd >= 0 && !f.is_stdout && ::close(f.fd) != 0) ok = false;
     f.fd = -1;
+    f.memory.reset();
     f.mode = BufMode::idle;
     f.rpos = f.rlen = f.wlen = 0;
     return ok;
 }
 
 bool dos_seek(DosFile& f, int64_t offset, int whence) {
-    if (f.fd < 0) return false;
+    if (!stream_open(f)) return false;
     int64_t target;
     if (whence == 0) {
         target = offset;
@@ -242,11 +281,15 @@ bool dos_seek(DosFile& f, int64_t offset, int whence) {
 int64_t dos_tell(const DosFile& f) { return logical_position(f); }
 
 int64_t dos_length(DosFile& f) {
-    if (f.fd < 0) return 0;
+    if (!stream_open(f)) return 0;
     int64_t end = 0;
     if (f.mode == BufMode::writing) end = logical_position(f);
     struct stat st;
-    if (::fstat(f.fd, &st) == 0 && st.st_size > end) end = st.st_size;
+    if (f.memory) {
+        end = std::max(end, static_cast<int64_t>(f.memory->size()));
+    } else if (::fstat(f.fd, &st) == 0 && st.st_size > end) {
+        end = st.st_size;
+    }
     return end;
 }
 

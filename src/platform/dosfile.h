@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace yol {
 
@@ -28,6 +29,7 @@ struct DosFile {
     std::size_t rlen = 0;       // bytes valid in buf while reading
     std::size_t wlen = 0;       // bytes pending in buf while writing
     int64_t buf_offset = 0;     // file offset of buf[0]
+    std::unique_ptr<std::vector<unsigned char>> memory;   // the bytes of a stream in memory
     BufMode mode = BufMode::idle;
     bool at_eof = false;        // a read met the end; cleared by a seek
     bool write_error = false;   // a write failed (sticky)
@@ -70,10 +72,19 @@ int dos_open_read(DosFile& f, std::string_view dos_path);
 int dos_create(DosFile& f, std::string_view dos_path);
 // Creates a file that must not exist yet (O_EXCL): the viewer's topic file.
 int dos_create_new(DosFile& f, std::string_view dos_path);
+// As dos_create, for a work file of the program's own: the last component is
+// created under exactly the spelling given, whatever other spellings exist.
+int dos_create_work(DosFile& f, std::string_view dos_path);
 // Opens an existing file for reading and writing, without truncating it.
 int dos_open_update(DosFile& f, std::string_view dos_path);
 
 bool dos_is_open(const DosFile& f);
+// Opens a stream on bytes held in memory, empty, for reading and writing: a
+// work file that never reaches the disk.
+void dos_open_memory(DosFile& f);
+// Closes a stream in memory and gives its bytes, all writes done (nothing for
+// another stream).
+std::vector<unsigned char> dos_take_memory(DosFile& f);
 // Flushes and closes. Returns false when a pending write failed.
 bool dos_close(DosFile& f);
 // Writes out the buffer. Returns false on a write failure.

@@ -109,7 +109,7 @@ DriveMap drive_map(char letter) {
 
 char current_drive() { return 'C'; }
 
-int resolve_dos_path(std::string_view dos_path, std::string& host) {
+int resolve_dos_path(std::string_view dos_path, std::string& host, bool keep_last) {
     host.clear();
     if (dos_path.size() >= HOST_PATH_MAX) return 3;
     std::string_view rest = dos_path;
@@ -143,7 +143,7 @@ int resolve_dos_path(std::string_view dos_path, std::string& host) {
             // DOS reads "NAME." as NAME without an extension.
             while (comp.back() == '.') comp.remove_suffix(1);
         }
-        if (comp == "." || comp == "..") {
+        if (comp == "." || comp == ".." || (last && keep_last)) {
             host.append(comp);
         } else {
             bool found = false;

@@ -31,7 +31,9 @@ char current_drive();
 
 // Resolves a DOS path to a host path. Returns 0 and fills `host`, or a DOS
 // error code: 3 path not found (a directory component missing), 15 invalid
-// drive. A path too long for the host buffers gives 3 as well.
-int resolve_dos_path(std::string_view dos_path, std::string& host);
+// drive. A path too long for the host buffers gives 3 as well. With
+// `keep_last`, the last component keeps its spelling and no case variant of
+// it is looked for.
+int resolve_dos_path(std::string_view dos_path, std::string& host, bool keep_last = false);
 
 } // namespace yol

@@ -327,3 +327,59 @@ TEST(AddCommand, AnOverlongArgumentIsRefused) {
 }
 
 } // namespace
+
+// Files packed ahead on helper threads give the run of one file after the
+// other: the same help file and the same lines, for every method, with a
+// password, into an existing help file, and around the size up to which
+// files are packed ahead.
+TEST(AddCommand, PackingAheadGivesTheSameRun) {
+    std::vector<std::pair<std::string, std::string>> files;
+    uint32_t seed = 1990;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0xFF; };
+    const std::size_t sizes[] = {0, 1, 2, 700, 4000, 9000, 65535, 65536, 65537, 150000};
+    for (int i = 0; i < 36; ++i) {
+        std::string data;
+        std::size_t size = sizes[i % 10] + static_cast<std::size_t>(i / 10);
+        for (std::size_t k = 0; k < size; ++k) {
+            switch (i % 4) {
+            case 0: data += "help topic text "[k % 16]; break;                 // text
+            case 1: data += static_cast<char>(next()); break;                  // random
+            case 2: data += static_cast<char>(k % 97 < 60 ? 0x90 : next()); break;
+            default: data += static_cast<char>((k / 300) % 5 * 40); break;     // runs
+            }
+        }
+        char name[16];
+        std::snprintf(name, sizeof name, "F%02d.%s", i, i % 2 ? "BIN" : "TXT");
+        files.emplace_back(name, data);
+    }
+    struct Row {
+        const char* command;
+        bool existing;
+    } rows[] = {{"OA", false}, {"OAGSECRET", false}, {"OAS3", false}, {"OAS4", false}, {"OAS8", false},
+                {"OAC", false}, {"OA", true}, {"OM", true}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.command);
+        std::string help[2], said[2];
+        for (int run = 0; run < 2; ++run) {
+            ScratchDir dir;
+            for (const auto& [name, data] : files) put(dir, name, data);
+            if (r.existing) {
+                put(dir, "F05.OLD", "an old entry among the new ones");
+                put(dir, "F30.OLD", "another");
+                ASSERT_EQ(yol(dir, {"OA", "G.HLP", "*.OLD"}).status, 0);
+            }
+            std::vector<std::string> env = FIXED_NOW;
+            env.push_back(run == 0 ? "YOL_THREADS=0" : "YOL_THREADS=5");
+            RunResult res = run_yol({r.command, "G.HLP", "F*.*"}, dir.path, "", env);
+            EXPECT_EQ(res.status, 0) << res.out;
+            help[run] = dir.read("G.HLP");
+            said[run] = res.out;
+            EXPECT_FALSE(dir.exists("$HLPTEMP.$$$"));
+        }
+        EXPECT_EQ(said[0], said[1]);
+        EXPECT_TRUE(help[0] == help[1]) << "help files differ";
+        if (std::string(r.command) != "OAC") {
+            EXPECT_EQ(entry_names(help[1]).size(), r.existing ? 38u : 36u);
+        }
+    }
+}

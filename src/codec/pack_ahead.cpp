@@ -1,0 +1,174 @@
+#include "codec/pack_ahead.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "codec/crunch.h"
+#include "codec/pack.h"
+#include "driver/settings.h"
+
+namespace yol {
+
+namespace {
+
+// Helpers: one fewer than the cores, and no more than gain from it. Each
+// holds its own coders (about half a megabyte) and at most a few entries
+// wait in memory for each helper.
+constexpr unsigned MAX_HELPERS = 6;
+constexpr std::size_t AHEAD_PER_HELPER = 4;
+// Fewer files than this are packed by the command alone.
+constexpr std::size_t FEWEST_FILES = 4;
+
+enum class SlotState : uint8_t { waiting, prepared, not_prepared };
+
+struct Slot {
+    SlotState state = SlotState::waiting;
+    PreparedEntry entry;
+};
+
+struct AheadRun {
+    std::vector<std::string> paths;
+    std::vector<std::string> names;
+    std::unique_ptr<Slot[]> slots;
+    std::size_t count = 0;
+    std::size_t next = 0;       // the next file a helper takes
+    std::size_t taken = 0;      // the files before it are the command's or given up
+    std::size_t dropped = 0;    // the entries before it are freed
+    std::size_t window = 0;     // how far ahead of `taken` helpers may go
+    bool stopping = false;
+    std::size_t awaited = SIZE_MAX;   // the file the command waits for
+    unsigned idle = 0;                // helpers waiting for room ahead
+    std::mutex lock;
+    std::condition_variable room;     // for the helpers
+    std::condition_variable ready;    // for the command
+    std::vector<std::thread> helpers;
+};
+
+// One run-wide instance, alive while an add pass packs ahead.
+std::unique_ptr<AheadRun> ahead;
+
+// Packs one file into its slot's entry; false when it is left to the command.
+bool prepare(AheadRun& run, std::size_t index, uint16_t* code_table) {
+    PreparedEntry& entry = run.slots[index].entry;
+    const std::string& name = run.names[index];
+    if (name.size() >= NAME_SIZE) return false;
+    DosFile file;
+    if (dos_open_read(file, run.paths[index]) != 0) return false;
+    int64_t length = dos_length(file);
+    if (length > PACK_AHEAD_MAX) return false;
+    entry.file_length = length;
+    entry.stamp_error = dos_get_file_time(file, entry.stamp);
+
+    EntryHeader header;
+    std::memcpy(header.name, name.data(), name.size());
+
+    DosFile temp;
+    dos_open_memory(temp);
+    PackJob job;
+    job.file = &file;
+    job.temp = &temp;
+    job.code_table = code_table;
+    analyse(job, header);
+
+    entry.method = choose_method(settings.forced_method, job.length, job.packed, job.squeezed, job.crunched);
+    entry.length = job.length;
+    entry.crc = header.crc;
+    std::memcpy(entry.description, header.description, DESCRIPTION_SIZE);
+    if (entry.method == 8) {
+        // The crunched data of the analysis are the stored data.
+        entry.data = dos_take_memory(temp);
+    } else {
+        DosFile data;
+        dos_open_memory(data);
+        write_entry_data(job, entry.method, &data);
+        entry.data = dos_take_memory(data);
+    }
+    return true;
+}
+
+void helper(AheadRun& run) {
+    std::unique_ptr<uint16_t[]> code_table(new uint16_t[CRUNCH_TABLE_SLOTS]);
+    for (;;) {
+        std::size_t index;
+        {
+            std::unique_lock<std::mutex> hold(run.lock);
+            ++run.idle;
+            run.room.wait(hold, [&] { return run.stopping || run.next >= run.count || run.next < run.taken + run.window; });
+            --run.idle;
+            if (run.stopping || run.next >= run.count) return;
+            index = std::max(run.next, run.taken);
+            run.next = index + 1;
+        }
+        bool done = prepare(run, index, code_table.get());
+        bool awaited;
+        {
+            std::lock_guard<std::mutex> hold(run.lock);
+            run.slots[index].state = done ? SlotState::prepared : SlotState::not_prepared;
+            awaited = run.awaited == index;
+        }
+        if (awaited) run.ready.notify_one();
+    }
+}
+
+} // namespace
+
+void pack_ahead_start(const std::vector<std::string>& paths, const std::vector<std::string>& names) {
+    pack_ahead_stop();
+    pack_temp_made = false;
+    unsigned cores = std::thread::hardware_concurrency();
+    unsigned helpers = cores < 2 ? 0 : std::min(cores - 1, MAX_HELPERS);
+    // YOL_THREADS sets the number of helper threads (0 for none).
+    if (const char* given = std::getenv("YOL_THREADS"); given != nullptr && *given != '\0') {
+        char* end = nullptr;
+        unsigned long n = std::strtoul(given, &end, 10);
+        if (*end == '\0') helpers = static_cast<unsigned>(std::min<unsigned long>(n, 64));
+    }
+    if (helpers == 0 || paths.size() < FEWEST_FILES) return;
+
+    ahead = std::make_unique<AheadRun>();
+    AheadRun& run = *ahead;
+    run.paths = paths;
+    run.names = names;
+    run.count = paths.size();
+    run.slots = std::make_unique<Slot[]>(run.count);
+    run.window = AHEAD_PER_HELPER * helpers;
+    for (unsigned i = 0; i < helpers; ++i) run.helpers.emplace_back(helper, std::ref(run));
+}
+
+PreparedEntry* pack_ahead_take(std::size_t index) {
+    if (!ahead || index >= ahead->count) return nullptr;
+    AheadRun& run = *ahead;
+    std::unique_lock<std::mutex> hold(run.lock);
+    // What was prepared for the files before this one is freed now.
+    for (; run.dropped < index; ++run.dropped) std::vector<unsigned char>().swap(run.slots[run.dropped].entry.data);
+    run.taken = index + 1;
+    if (run.idle > 0) run.room.notify_all();
+    if (index >= run.next) {
+        // No helper has taken it: the command packs it itself.
+        run.next = index + 1;
+        return nullptr;
+    }
+    run.awaited = index;
+    run.ready.wait(hold, [&] { return run.slots[index].state != SlotState::waiting; });
+    run.awaited = SIZE_MAX;
+    return run.slots[index].state == SlotState::prepared ? &run.slots[index].entry : nullptr;
+}
+
+void pack_ahead_stop() {
+    if (!ahead) return;
+    {
+        std::lock_guard<std::mutex> hold(ahead->lock);
+        ahead->stopping = true;
+    }
+    ahead->room.notify_all();
+    for (std::thread& t : ahead->helpers) t.join();
+    ahead.reset();
+}
+
+} // namespace yol

@@ -1,0 +1,58 @@
+// Packing ahead: while the add command writes one entry, helper threads
+// analyse and pack the next files of its batch into memory. The help file,
+// the messages and their order stay those of packing one file after the
+// other: the command still takes the files in turn, and writes each prepared
+// entry where it would have packed the file itself.
+//
+// Only small files are packed ahead (their stored data are held in memory
+// until written); any other, and any file a helper could not read, is packed
+// by the command as before.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "helpfile/entry.h"
+#include "platform/dosfile.h"
+#include "platform/dostime.h"
+
+namespace yol {
+
+// The largest file packed ahead, in bytes.
+inline constexpr int64_t PACK_AHEAD_MAX = 64 * 1024;
+
+// What a helper leaves for the command: the measures of the analysis and the
+// stored data of the method chosen, garbled already.
+struct PreparedEntry {
+    int64_t file_length = 0;    // as the file was opened
+    int stamp_error = 0;        // of reading its date and time
+    DosStamp stamp;
+    int method = 0;
+    int32_t length = 0;
+    uint16_t crc = 0;
+    char description[DESCRIPTION_SIZE] = {};
+    std::vector<unsigned char> data;
+};
+
+// Starts packing ahead the files of `paths` (DOS paths; `names` the names of
+// their entries), in their order. Does nothing when this machine has a single
+// core or the list is too short to gain from it.
+void pack_ahead_start(const std::vector<std::string>& paths, const std::vector<std::string>& names);
+
+// The prepared entry of file `index`, waiting for it if need be; null when
+// that file was not packed ahead. Files before `index` are given up.
+PreparedEntry* pack_ahead_take(std::size_t index);
+
+// Stops the helpers and drops what they prepared.
+void pack_ahead_stop();
+
+// Writes a prepared entry as pack_entry would have packed its file: the same
+// messages, header and data. The work file, which a prepared entry does not
+// need, is made and deleted for the first one of a pass only, so that a
+// place where it cannot be made stops the pass where it did.
+void pack_prepared(PreparedEntry& entry, DosFile* out, EntryHeader& header);
+// Set when the pass has made the work file for a prepared entry.
+extern bool pack_temp_made;
+
+} // namespace yol
