@@ -6,7 +6,10 @@
 // rather than crunched a second time.
 #include "codec/pack.h"
 
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <memory>
 #include <new>
 #include <string_view>
@@ -89,6 +92,127 @@ void capture_description(DescriptionCapture& d, const unsigned char* p, std::siz
 
 } // namespace
 
+namespace {
+
+// The measures of the packed stream taken block by block: everything of the
+// analysis but the crunching.
+struct Measures {
+    DescriptionCapture capture;
+    SymbolTally symbols;
+    RunPacker packer;
+    // Counted unsigned so that the count itself never overflows; sizes are
+    // signed 32-bit numbers in the header.
+    uint32_t packed = 0;
+    uint16_t crc = 0;
+    uint32_t length = 0;
+};
+
+// Reads the next block of the file and measures its packed stream, left in
+// `out`; returns its size. `more` turns false at the end of the file, the
+// block then holding the end of the stream.
+std::size_t measure_block(Measures& m, DosFile& file, unsigned char* source, unsigned char* out, char* description,
+                          bool& more) {
+    std::size_t n = dos_read(file, source, SOURCE_BLOCK);
+    std::size_t k;
+    if (n > 0) {
+        m.crc = crc16_block(m.crc, source, n);
+        m.length += static_cast<uint32_t>(n);
+        k = run_pack_block(m.packer, source, n, out);
+    } else {
+        k = run_pack_end(m.packer, out);
+        more = false;
+    }
+    if (m.capture.active) capture_description(m.capture, out, k, description);
+    m.packed += static_cast<uint32_t>(k);
+    count_symbols(m.symbols, out, k);
+    return k;
+}
+
+// The crunch coder's part of the analysis. Crunching is left out where no
+// method 8 can come of it: with another method forced, and once the coder has
+// written more bytes than the whole file holds (storing or another method
+// then always wins, whatever the final crunched size, as choose_method shows).
+// A backup needs the crunched size itself, should a squeezed entry be cut
+// into pieces.
+struct CrunchFeed {
+    bool on = true;
+    bool stopped = false;
+    int64_t stop_above = INT64_MAX;   // the file's length when the run began
+};
+
+CrunchFeed crunch_feed_for(DosFile& file) {
+    CrunchFeed feed;
+    bool backup = settings.diskette_mode == 1;
+    if (!backup && settings.forced_method != 0 && settings.forced_method != 8) feed.on = false;
+    if (!backup && settings.forced_method == 0) feed.stop_above = dos_length(file);
+    return feed;
+}
+
+inline void feed_crunch(CrunchFeed& feed, const unsigned char* p, std::size_t n, DosFile* temp, uint16_t* code_table) {
+    if (!feed.on || feed.stopped) return;
+    crunch_block(p, n, temp, code_table);
+    if (crunch_state.bytes_out > feed.stop_above) feed.stopped = true;
+}
+
+// Files from this size on are analysed by two threads: one reads and
+// measures, the other crunches what the first packed.
+constexpr int64_t TWO_THREADS_FROM = 256 * 1024;
+
+// The packed blocks on their way from the reading thread to the crunching one.
+struct PackedRing {
+    static constexpr int SLOTS = 4;
+    std::unique_ptr<unsigned char[]> bytes[SLOTS];
+    std::size_t size[SLOTS] = {};
+    bool last[SLOTS] = {};
+    int filled = 0;
+    std::mutex lock;
+    std::condition_variable put;
+    std::condition_variable got;
+};
+
+void measure_into_ring(PackedRing& ring, Measures& m, DosFile& file, char* description) {
+    std::unique_ptr<unsigned char[]> source(new unsigned char[SOURCE_BLOCK]);
+    for (int slot = 0, more = 1; more; slot = (slot + 1) % PackedRing::SLOTS) {
+        {
+            std::unique_lock<std::mutex> hold(ring.lock);
+            ring.got.wait(hold, [&] { return ring.filled < PackedRing::SLOTS; });
+        }
+        bool going = true;
+        ring.size[slot] = measure_block(m, file, source.get(), ring.bytes[slot].get(), description, going);
+        ring.last[slot] = !going;
+        more = going;
+        {
+            std::lock_guard<std::mutex> hold(ring.lock);
+            ++ring.filled;
+        }
+        ring.put.notify_one();
+    }
+}
+
+void analyse_two_threads(Measures& m, CrunchFeed& feed, DosFile& file, DosFile* temp, uint16_t* code_table,
+                         char* description) {
+    PackedRing ring;
+    for (auto& b : ring.bytes) b.reset(new unsigned char[run_pack_room(SOURCE_BLOCK)]);
+    std::thread reader(measure_into_ring, std::ref(ring), std::ref(m), std::ref(file), description);
+    for (int slot = 0;; slot = (slot + 1) % PackedRing::SLOTS) {
+        {
+            std::unique_lock<std::mutex> hold(ring.lock);
+            ring.put.wait(hold, [&] { return ring.filled > 0; });
+        }
+        feed_crunch(feed, ring.bytes[slot].get(), ring.size[slot], temp, code_table);
+        bool last = ring.last[slot];
+        {
+            std::lock_guard<std::mutex> hold(ring.lock);
+            --ring.filled;
+        }
+        ring.got.notify_one();
+        if (last) break;
+    }
+    reader.join();
+}
+
+} // namespace
+
 // Leaves the run-length encoder and the garbling ready for the writer too.
 void analyse(PackJob& job, EntryHeader& header) {
     DosFile& file = *job.file;
@@ -102,39 +226,41 @@ void analyse(PackJob& job, EntryHeader& header) {
 
     std::memset(header.description, 0, DESCRIPTION_SIZE);
     header.piece = 0;
-    DescriptionCapture capture{wants_description(header.name), 0};
-    SymbolTally symbols;
-    RunPacker packer;
-    // Counted unsigned so that the count itself never overflows; sizes are
-    // signed 32-bit numbers in the header.
-    uint32_t packed = 0;
-    uint16_t crc = 0;
-    uint32_t length = 0;
+    Measures m;
+    m.capture = DescriptionCapture{wants_description(header.name), 0};
+    CrunchFeed feed = crunch_feed_for(file);
 
-    for (bool more = true; more;) {
-        std::size_t n = dos_read(file, source_block, SOURCE_BLOCK);
-        std::size_t m;
-        if (n > 0) {
-            crc = crc16_block(crc, source_block, n);
-            length += static_cast<uint32_t>(n);
-            m = run_pack_block(packer, source_block, n, packed_block);
-        } else {
-            m = run_pack_end(packer, packed_block);
-            more = false;
+    if (feed.on && dos_length(file) >= TWO_THREADS_FROM && pack_helpers() > 0) {
+        analyse_two_threads(m, feed, file, temp, job.code_table, header.description);
+    } else {
+        for (bool more = true; more;) {
+            std::size_t k = measure_block(m, file, source_block, packed_block, header.description, more);
+            feed_crunch(feed, packed_block, k, temp, job.code_table);
         }
-        if (capture.active) capture_description(capture, packed_block, m, header.description);
-        packed += static_cast<uint32_t>(m);
-        count_symbols(symbols, packed_block, m);
-        crunch_block(packed_block, m, temp, job.code_table);
     }
-    for (int b = 0; b < 256; ++b) squeeze_count_many(b, symbols.total[b]);
-    pack_tally.crc = crc;
-    pack_tally.length = length;
+    for (int b = 0; b < 256; ++b) squeeze_count_many(b, m.symbols.total[b]);
+    pack_tally.crc = m.crc;
+    pack_tally.length = m.length;
 
-    job.packed = static_cast<int32_t>(packed);
+    job.packed = static_cast<int32_t>(m.packed);
     job.squeezed = squeeze_build();
-    job.crunched = crunch_close(temp);
     job.length = static_cast<int32_t>(pack_tally.length);
+    if (feed.stopped && static_cast<int64_t>(m.length) > feed.stop_above) {
+        // The file grew while it was read: what the coder wrote may no longer
+        // exceed it, and the crunched size is needed after all.
+        dos_seek(file, 0, 0);
+        garble_reset();
+        crunch_start(temp);
+        Measures again;
+        for (bool more = true; more;) {
+            std::size_t k = measure_block(again, file, source_block, packed_block, nullptr, more);
+            crunch_block(packed_block, k, temp, job.code_table);
+        }
+        feed.stopped = false;
+    }
+    // A stopped coder's bytes so far stand for its size: above the file's
+    // length, the method chosen is the same as for the true size.
+    job.crunched = !feed.on ? 0 : feed.stopped ? crunch_state.bytes_out : crunch_close(temp);
 
     // A crunched byte that cannot reach the disk must not pass unnoticed: it
     // would be copied into the help file as what is left of the buffer.

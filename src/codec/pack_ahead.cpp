@@ -118,9 +118,7 @@ void helper(AheadRun& run) {
 
 } // namespace
 
-void pack_ahead_start(const std::vector<std::string>& paths, const std::vector<std::string>& names) {
-    pack_ahead_stop();
-    pack_temp_made = false;
+unsigned pack_helpers() {
     unsigned cores = std::thread::hardware_concurrency();
     unsigned helpers = cores < 2 ? 0 : std::min(cores - 1, MAX_HELPERS);
     // YOL_THREADS sets the number of helper threads (0 for none).
@@ -129,6 +127,13 @@ void pack_ahead_start(const std::vector<std::string>& paths, const std::vector<s
         unsigned long n = std::strtoul(given, &end, 10);
         if (*end == '\0') helpers = static_cast<unsigned>(std::min<unsigned long>(n, 64));
     }
+    return helpers;
+}
+
+void pack_ahead_start(const std::vector<std::string>& paths, const std::vector<std::string>& names) {
+    pack_ahead_stop();
+    pack_temp_made = false;
+    unsigned helpers = pack_helpers();
     if (helpers == 0 || paths.size() < FEWEST_FILES) return;
 
     ahead = std::make_unique<AheadRun>();

@@ -35,6 +35,10 @@ struct PreparedEntry {
     std::vector<unsigned char> data;
 };
 
+// How many helper threads the packer may start: one fewer than the cores
+// (at most six), or as YOL_THREADS says; 0 for none.
+unsigned pack_helpers();
+
 // Starts packing ahead the files of `paths` (DOS paths; `names` the names of
 // their entries), in their order. Does nothing when this machine has a single
 // core or the list is too short to gain from it.

@@ -383,3 +383,35 @@ TEST(AddCommand, PackingAheadGivesTheSameRun) {
         }
     }
 }
+
+// Large files are analysed by two threads, one reading and one crunching:
+// the help file is the same as with one. Crunching stops once it has written
+// more than the file holds, and the file is then stored as it is.
+TEST(AddCommand, LargeFilesGiveTheSameHelpFileOnOneThreadOrTwo) {
+    uint32_t seed = 310;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0xFF; };
+    std::string text, random, marks;
+    while (text.size() < 1200000) text += "press Esc to leave the topic, PgDn for the next page\r\n"[next() % 40];
+    for (int i = 0; i < 400000; ++i) random += static_cast<char>(next());
+    for (int i = 0; i < 300000; ++i) marks += static_cast<char>(next() < 200 ? 0x90 : next());
+    for (const char* command : {"OA", "OAGSECRET", "OAS8", "OAS3"}) {
+        SCOPED_TRACE(command);
+        std::string help[2];
+        for (int run = 0; run < 2; ++run) {
+            ScratchDir dir;
+            put(dir, "TEXT.TXT", text);
+            put(dir, "RANDOM.DAT", random);
+            put(dir, "MARKS.DAT", marks);
+            std::vector<std::string> env = FIXED_NOW;
+            env.push_back(run == 0 ? "YOL_THREADS=0" : "YOL_THREADS=2");
+            RunResult res = run_yol({command, "G.HLP", "*.*"}, dir.path, "", env);
+            EXPECT_EQ(res.status, 0) << res.out;
+            help[run] = dir.read("G.HLP");
+            if (std::string(command) == "OA") {
+                EXPECT_NE(res.out.find(progress_line("Adding", "RANDOM.DAT", 2, 0)), std::string::npos) << res.out;
+                EXPECT_NE(help[run].find(random), std::string::npos);
+            }
+        }
+        EXPECT_TRUE(help[0] == help[1]) << "help files differ";
+    }
+}
