@@ -77,9 +77,11 @@ void index_remove(uint32_t key) {
 // table keeps its code until the table is cleared, but for the key 0 (byte 0
 // after the code 0), whose slot a later string may take: a pair whose first
 // step that is is forgotten when it happens.
+// The entry after the last code takes the pair of a step with none before
+// it, so that a pair is recorded without a test (that entry is never read).
 constexpr uint32_t NO_STEP = 0xFFFFFFFFu;
-thread_local uint32_t pair_step[CRUNCH_MAX_CODES];
-constexpr uint32_t NO_PAIR = 0xFFFFFFFFu;   // no step before
+thread_local uint32_t pair_step[CRUNCH_MAX_CODES + 1];
+constexpr uint32_t NO_PAIR = CRUNCH_MAX_CODES;   // no step before
 
 // Per string code, how many strings of the table continue it by one byte:
 // where there are none, the index need not be asked.
@@ -352,8 +354,8 @@ void crunch_block(const unsigned char* p, std::size_t n, DosFile* out, uint16_t*
     int32_t* hash = crunch_hash_table();
     uint32_t prefix = s.prefix_code;
     int32_t count = s.input_count;
-    // The step before, while the last byte was one: the pair of steps is
-    // kept once the second one is also found.
+    // The step before (c << 13 | code), while the last byte was one: the
+    // pair of steps is kept once the second one is also found.
     uint32_t before = NO_PAIR;
     for (std::size_t i = 0; i < n; ++i) {
         uint32_t c = p[i];
@@ -382,8 +384,8 @@ void crunch_block(const unsigned char* p, std::size_t n, DosFile* out, uint16_t*
                 h = (h + 1) & INDEX_MASK;
             }
             if (e != 0) {
-                if (before != NO_PAIR) pair_step[before & 0xFFF] = (before >> 12) << 20 | c << 12 | (e - word);
-                before = c << 12 | prefix;
+                pair_step[before & 0x1FFF] = (before >> 13) << 20 | c << 12 | (e - word);
+                before = c << 13 | prefix;
                 prefix = e - word;
                 continue;
             }
