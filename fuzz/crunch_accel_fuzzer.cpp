@@ -1,7 +1,8 @@
 // The crunch coder of the packer (crunch_block, with its index of the strings
-// held, the last pair of steps taken from each code one after the other, the
-// count of strings continuing each code and the memo of where the table's
-// probe from each first slot may start) against the byte-at-a-time coder
+// held, the memo of where the table's probe from each first slot may start
+// and, in blocks that follow one of long strings, the last pair of steps taken
+// from each code one after the other and the count of strings continuing each
+// code) against the byte-at-a-time coder
 // that probes the 5003-slot table: for any packed stream, fed in blocks of
 // any sizes, both write the same bytes, leave the same tables and report the
 // same size. The input is stretched into a stream long enough to fill the

@@ -3,6 +3,7 @@
 #include "codec/crunch.h"
 
 #include <cstring>
+#include <type_traits>
 
 #include "codec/stages.h"
 
@@ -35,7 +36,10 @@ thread_local uint32_t string_index[1u << INDEX_BITS];
 thread_local uint16_t index_taken[CRUNCH_MAX_CODES];
 thread_local int index_taken_count = 0;
 
-inline uint32_t index_home(uint32_t key) { return (key * 0x9E3779B1u) >> (32 - INDEX_BITS); }
+// The home word of a key (c << 12 | code): the byte above the code's low
+// eight bits, its high four folded in. Two quick operations and no multiply,
+// on the path from one string to the next.
+inline uint32_t index_home(uint32_t key) { return ((key >> 4) & 0xFF00u) ^ (key & 0xFFFu); }
 
 inline void index_set(uint32_t h, uint32_t word) {
     string_index[h] = word;
@@ -82,6 +86,14 @@ void index_remove(uint32_t key) {
 constexpr uint32_t NO_STEP = 0xFFFFFFFFu;
 thread_local uint32_t pair_step[CRUNCH_MAX_CODES + 1];
 constexpr uint32_t NO_PAIR = CRUNCH_MAX_CODES;   // no step before
+
+// The pairs pay where strings run long (as in data full of run markers);
+// elsewhere their tests cost more than the lookups they save, and so does
+// the count of longer strings. Each block is crunched with both or with the
+// index alone, as the bytes per code of the block before say (an entry
+// starts with the index alone); the pairs recorded stay good while unused.
+constexpr uint32_t PAIRS_FROM_BYTES_PER_CODE = 8;
+thread_local bool use_pairs = false;
 
 // Per string code, how many strings of the table continue it by one byte:
 // where there are none, the index need not be asked.
@@ -183,6 +195,7 @@ void crunch_start(DosFile* out) {
     s = CrunchState{};
     s.prefix_code = prefix;
     clear_hash_table();
+    use_pairs = false;
     put_stored(CRUNCH_MAX_BITS, out);
 }
 
@@ -357,95 +370,109 @@ void crunch_block(const unsigned char* p, std::size_t n, DosFile* out, uint16_t*
     // The step before (c << 13 | code), while the last byte was one: the
     // pair of steps is kept once the second one is also found.
     uint32_t before = NO_PAIR;
-    for (std::size_t i = 0; i < n; ++i) {
-        uint32_t c = p[i];
-        if (i + 1 < n) {
-            uint32_t pair = pair_step[prefix];
-            if ((pair >> 12) == (c << 8 | p[i + 1])) {
-                prefix = pair & 0xFFF;
-                count += 2;
-                ++i;
-                before = NO_PAIR;
-                continue;
-            }
-        }
-        ++count;
-        uint32_t key = c << 12 | prefix;
-        uint32_t word = key << 12;
-        uint32_t h = index_home(key);
-        bool looked = longer_strings[prefix] != 0;
-        if (looked) {
-            uint32_t e;
-            for (;;) {
-                e = string_index[h];
-                // The word of this key less the key's part is its code, 257..4095.
-                if (e - word - 1 < 4095u) break;
-                if (e == 0) break;
-                h = (h + 1) & INDEX_MASK;
-            }
-            if (e != 0) {
-                pair_step[before & 0x1FFF] = (before >> 13) << 20 | c << 12 | (e - word);
-                before = c << 13 | prefix;
-                prefix = e - word;
-                continue;
-            }
-        }
-        // Not held: the code of the string so far goes out, and the new
-        // string takes the slot where the table's probe stops.
-        before = NO_PAIR;
-        send(prefix, false);
-        uint32_t from = prefix;
-        int slot = static_cast<int>((c << 4) ^ prefix);
-        prefix = c;
-        if (next_code < CRUNCH_MAX_CODES) {
-            if (hash[slot] >= 0) {
-                // The probe visits slot * k (mod 5003) for k = 1, 2, ...,
-                // or from slot 0 the slots 5002, 5001, ...
-                int first = slot;
-                int step_back = slot == 0 ? 1 : CRUNCH_TABLE_SLOTS - slot;
-                int k = probe_skip[first];
-                if (k <= 1) {
-                    k = 1;
-                    slot = first - step_back;
-                } else {
-                    slot = static_cast<int>((static_cast<int64_t>(first) - static_cast<int64_t>(k) * step_back) %
-                                            CRUNCH_TABLE_SLOTS);
+    uint32_t sent = 0;
+    // The loop is built twice, with and without the pairs.
+    auto crunch_all = [&](auto with_pairs) {
+        constexpr bool pairs = decltype(with_pairs)::value;
+        for (std::size_t i = 0; i < n; ++i) {
+            uint32_t c = p[i];
+            if (pairs && i + 1 < n) {
+                uint32_t pair = pair_step[prefix];
+                if ((pair >> 12) == (c << 8 | p[i + 1])) {
+                    prefix = pair & 0xFFF;
+                    count += 2;
+                    ++i;
+                    before = NO_PAIR;
+                    continue;
                 }
-                if (slot < 0) slot += CRUNCH_TABLE_SLOTS;
-                while (hash[slot] > 0) {
-                    slot -= step_back;
+            }
+            ++count;
+            uint32_t key = c << 12 | prefix;
+            uint32_t word = key << 12;
+            uint32_t h = index_home(key);
+            bool looked = !pairs || longer_strings[prefix] != 0;
+            if (looked) {
+                uint32_t e;
+                for (;;) {
+                    e = string_index[h];
+                    // The word of this key less the key's part is its code, 257..4095.
+                    if (e - word - 1 < 4095u) break;
+                    if (e == 0) break;
+                    h = (h + 1) & INDEX_MASK;
+                }
+                if (e != 0) {
+                    if (pairs) {
+                        pair_step[before & 0x1FFF] = (before >> 13) << 20 | c << 12 | (e - word);
+                        before = c << 13 | prefix;
+                    }
+                    prefix = e - word;
+                    continue;
+                }
+            }
+            // Not held: the code of the string so far goes out, and the new
+            // string takes the slot where the table's probe stops.
+            before = NO_PAIR;
+            ++sent;
+            send(prefix, false);
+            uint32_t from = prefix;
+            int slot = static_cast<int>((c << 4) ^ prefix);
+            prefix = c;
+            if (next_code < CRUNCH_MAX_CODES) {
+                if (hash[slot] >= 0) {
+                    // The probe visits slot * k (mod 5003) for k = 1, 2, ...,
+                    // or from slot 0 the slots 5002, 5001, ...
+                    int first = slot;
+                    int step_back = slot == 0 ? 1 : CRUNCH_TABLE_SLOTS - slot;
+                    int k = probe_skip[first];
+                    if (k <= 1) {
+                        k = 1;
+                        slot = first - step_back;
+                    } else {
+                        slot = static_cast<int>((static_cast<int64_t>(first) - static_cast<int64_t>(k) * step_back) %
+                                                CRUNCH_TABLE_SLOTS);
+                    }
                     if (slot < 0) slot += CRUNCH_TABLE_SLOTS;
-                    ++k;
+                    while (hash[slot] > 0) {
+                        slot -= step_back;
+                        if (slot < 0) slot += CRUNCH_TABLE_SLOTS;
+                        ++k;
+                    }
+                    probe_skip[first] = static_cast<uint16_t>(k);
                 }
-                probe_skip[first] = static_cast<uint16_t>(k);
-            }
-            uint32_t code = next_code++;
-            code_table[slot] = static_cast<uint16_t>(code);
-            if (hash[slot] == 0) {
-                // The string 00 00 loses its slot, and so its place in the
-                // index and as the first of a pair of steps from the code 0.
-                index_remove(0);
-                index_insert(key, code);
-                if ((pair_step[0] >> 20) == 0) pair_step[0] = NO_STEP;
-                --longer_strings[0];
-            } else {
-                if (!looked) {
-                    while (string_index[h] != 0) h = (h + 1) & INDEX_MASK;
+                uint32_t code = next_code++;
+                code_table[slot] = static_cast<uint16_t>(code);
+                if (hash[slot] == 0) {
+                    // The string 00 00 loses its slot, and so its place in the
+                    // index and as the first of a pair of steps from the code 0.
+                    index_remove(0);
+                    index_insert(key, code);
+                    if ((pair_step[0] >> 20) == 0) pair_step[0] = NO_STEP;
+                    --longer_strings[0];
+                } else {
+                    if (!looked) {
+                        while (string_index[h] != 0) h = (h + 1) & INDEX_MASK;
+                    }
+                    index_set(h, word | code);
                 }
-                index_set(h, word | code);
-            }
-            hash[slot] = static_cast<int32_t>(key);
-            ++longer_strings[from];
-        } else if (count >= s.next_check) {
-            s.input_count = count;
-            s.bytes_out = bytes_out;
-            if (ratio_has_fallen()) {
-                clear_hash_table();
-                next_code = CRUNCH_FIRST_FREE;
-                send(CRUNCH_RESET, true);
+                hash[slot] = static_cast<int32_t>(key);
+                ++longer_strings[from];
+            } else if (count >= s.next_check) {
+                s.input_count = count;
+                s.bytes_out = bytes_out;
+                if (ratio_has_fallen()) {
+                    clear_hash_table();
+                    next_code = CRUNCH_FIRST_FREE;
+                    send(CRUNCH_RESET, true);
+                }
             }
         }
+    };
+    if (use_pairs) {
+        crunch_all(std::true_type{});
+    } else {
+        crunch_all(std::false_type{});
     }
+    use_pairs = n >= PAIRS_FROM_BYTES_PER_CODE * static_cast<std::size_t>(sent);
     w.o = o;
     w.group = group;
     w.acc = acc;
