@@ -217,6 +217,7 @@ void analyse_two_threads(Measures& m, CrunchFeed& feed, DosFile& file, DosFile* 
 void analyse(PackJob& job, EntryHeader& header) {
     DosFile& file = *job.file;
     DosFile* temp = job.temp;
+    job.temp_start = dos_tell(*temp);
 
     run_encoder.state = 0;
     pack_tally = PackTally{};
@@ -249,6 +250,7 @@ void analyse(PackJob& job, EntryHeader& header) {
         // The file grew while it was read: what the coder wrote may no longer
         // exceed it, and the crunched size is needed after all.
         dos_seek(file, 0, 0);
+        dos_seek(*temp, job.temp_start, 0);
         garble_reset();
         crunch_start(temp);
         Measures again;
@@ -266,7 +268,7 @@ void analyse(PackJob& job, EntryHeader& header) {
     // would be copied into the help file as what is left of the buffer.
     if (!dos_flush(*temp)) disk_write_failed();
     dos_seek(file, 0, 0);
-    dos_seek(*temp, 0, 0);
+    dos_seek(*temp, job.temp_start, 0);
 
     header.crc = pack_tally.crc;
     header.length = job.length;
@@ -325,9 +327,7 @@ void write_entry_data(PackJob& job, int method, DosFile* out) {
         break;
     default:
         // The crunched data of the analysis pass, garbled already.
-        for (std::size_t n; (n = dos_read(*job.temp, source_block, SOURCE_BLOCK)) > 0;) {
-            if (out != nullptr && !dos_write(*out, source_block, n)) disk_write_failed();
-        }
+        if (out != nullptr && !dos_copy(*out, *job.temp, job.crunched)) disk_write_failed();
         break;
     }
 }
@@ -388,6 +388,34 @@ void show_saved(const EntryHeader& header) {
 
 } // namespace
 
+namespace {
+
+// The entry whose crunched data the analysis wrote into `out` after its
+// header: the data of the method chosen end up there, then the header again.
+void write_entry_in_place(PackJob& job, DosFile& out, EntryHeader& header, int64_t header_at) {
+    work.bytes_free -= header.packed_size;
+    int64_t data_at = job.temp_start;
+    if (current_method == 8) {
+        dos_seek(out, data_at + job.crunched, 0);
+    } else {
+        dos_seek(out, data_at, 0);
+        write_entry_data(job, current_method, &out);
+    }
+    // What the coder wrote beyond the data goes (all of it when another
+    // method won with less).
+    int64_t end = dos_tell(out);
+    if (!dos_truncate(out, end)) disk_write_failed();
+    // Should the file have changed between the analysis and a second reading,
+    // the size is that of the data written (see write_entry_whole).
+    header.stored_size = static_cast<int32_t>(end - data_at);
+    header.packed_size = header.stored_size;
+    if (!dos_seek(out, header_at, 0)) disk_write_failed();
+    write_entry_header(header, &out);
+    if (!dos_seek(out, end, 0)) disk_write_failed();
+}
+
+} // namespace
+
 void pack_entry(DosFile& file, DosFile* out, EntryHeader& header) {
     std::unique_ptr<uint16_t[]> code_table(new (std::nothrow) uint16_t[CRUNCH_TABLE_SLOTS]);
     if (!code_table) {
@@ -404,6 +432,20 @@ void pack_entry(DosFile& file, DosFile* out, EntryHeader& header) {
     job.file = &file;
     job.temp = &temp;
     job.code_table = code_table.get();
+
+    // Outside a backup the crunched data go straight into the help file,
+    // after the entry's header written ahead (any method's header has the
+    // same size) and written again once the sizes are known; should another
+    // method win, its data take their place. The work file stays empty.
+    bool in_place = out != nullptr && settings.diskette_mode <= 0;
+    int64_t header_at = 0;
+    if (in_place) {
+        header_at = dos_tell(*out);
+        current_method = 8;
+        header.stored_size = 0;
+        write_entry_header(header, out);
+        job.temp = out;
+    }
     analyse(job, header);
 
     int method = choose_method(settings.forced_method, job.length, job.packed, job.squeezed, job.crunched);
@@ -414,7 +456,9 @@ void pack_entry(DosFile& file, DosFile* out, EntryHeader& header) {
     header.stored_size = size_of_method(job, method);
     header.packed_size = header.stored_size;
 
-    if (settings.diskette_mode == 1 && settings.help_drive_removable && header.packed_size > work.bytes_free) {
+    if (in_place) {
+        write_entry_in_place(job, *out, header, header_at);
+    } else if (settings.diskette_mode == 1 && settings.help_drive_removable && header.packed_size > work.bytes_free) {
         write_entry_pieces(job, header);
     } else {
         write_entry_whole(job, out, header);

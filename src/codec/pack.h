@@ -22,6 +22,7 @@ void pack_entry(DosFile& file, DosFile* out, EntryHeader& header);
 struct PackJob {
     DosFile* file = nullptr;
     DosFile* temp = nullptr;          // crunched data, already garbled
+    int64_t temp_start = 0;           // where they begin in `temp`
     uint16_t* code_table = nullptr;   // CRUNCH_TABLE_BYTES
     int32_t length = 0;
     int32_t packed = 0;

@@ -83,6 +83,7 @@ bool prepare(AheadRun& run, std::size_t index, uint16_t* code_table) {
     if (entry.method == 8) {
         // The crunched data of the analysis are the stored data.
         entry.data = dos_take_memory(temp);
+        entry.data.resize(static_cast<std::size_t>(job.crunched));
     } else {
         DosFile data;
         dos_open_memory(data);

@@ -76,6 +76,21 @@ bool write_bytes(DosFile& f, const unsigned char* p, std::size_t n, int64_t offs
     return true;
 }
 
+// Write-behind goes a few megabytes at a time, from where it last reached:
+// the system starts writing them out and the program does not wait.
+constexpr int64_t WRITE_BEHIND_STEP = 4 << 20;
+
+void send_behind(DosFile& f, int64_t end) {
+#if defined(__linux__)
+    if (end - f.sent_to_disk < WRITE_BEHIND_STEP) return;
+    ::sync_file_range(f.fd, f.sent_to_disk, end - f.sent_to_disk, SYNC_FILE_RANGE_WRITE);
+    f.sent_to_disk = end;
+#else
+    (void)f;
+    (void)end;
+#endif
+}
+
 bool write_all(DosFile& f, const unsigned char* p, std::size_t n, int64_t offset) {
     if (f.is_stdout) {
         // The screen and the standard output share one cursor when they are
@@ -86,7 +101,9 @@ bool write_all(DosFile& f, const unsigned char* p, std::size_t n, int64_t offset
         video_after_stdout(p, n);
         return ok;
     }
-    return write_bytes(f, p, n, offset);
+    bool ok = write_bytes(f, p, n, offset);
+    if (ok && f.write_behind && f.fd >= 0) send_behind(f, offset + static_cast<int64_t>(n));
+    return ok;
 }
 
 // Leaves the buffer idle at the logical position, writing out what is pending.
@@ -245,12 +262,72 @@ bool dos_sync(DosFile& f) {
     return f.memory || ::fsync(f.fd) == 0;
 }
 
+bool dos_copy(DosFile& out, DosFile& in, int64_t n) {
+    if (!stream_open(in) || !stream_open(out) || !out.can_write) return false;
+#if defined(__linux__)
+    if (in.fd >= 0 && out.fd >= 0 && !out.is_stdout) {
+        int64_t from = logical_position(in);
+        int64_t end = std::min(dos_length(in), from + n);
+        settle(in);
+        if (!settle(out)) return false;
+        int64_t to = out.buf_offset;
+        bool copied = true;
+        while (from < end) {
+            loff_t a = from, b = to;
+            ssize_t k = ::copy_file_range(in.fd, &a, out.fd, &b, static_cast<std::size_t>(end - from), 0);
+            if (k < 0 && errno == EINTR) continue;
+            if (k < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+                copied = false;   // the rest goes through the buffers
+                break;
+            }
+            if (k <= 0) {
+                out.write_error = true;
+                return false;
+            }
+            from += k;
+            to += k;
+            n -= k;
+        }
+        in.buf_offset = from;
+        out.buf_offset = to;
+        if (out.write_behind) send_behind(out, to);
+        if (copied) return true;
+    }
+#endif
+    unsigned char block[16 * 1024];
+    while (n > 0) {
+        std::size_t k = dos_read(in, block, static_cast<std::size_t>(std::min<int64_t>(n, sizeof block)));
+        if (k == 0) break;
+        if (!dos_write(out, block, k)) return false;
+        n -= static_cast<int64_t>(k);
+    }
+    return !out.write_error;
+}
+
+bool dos_truncate(DosFile& f, int64_t length) {
+    if (!stream_open(f) || !f.can_write || length < 0) return false;
+    int64_t pos = logical_position(f);
+    if (!settle(f)) return false;
+    f.buf_offset = pos;
+    if (f.memory) {
+        f.memory->resize(static_cast<std::size_t>(length));
+        return true;
+    }
+    return ::ftruncate(f.fd, length) == 0;
+}
+
+void dos_write_behind(DosFile& f) {
+    f.write_behind = true;
+    f.sent_to_disk = 0;
+}
+
 bool dos_close(DosFile& f) {
     if (!stream_open(f)) return false;
     bool ok = dos_flush(f);
     if (f.fd >= 0 && !f.is_stdout && ::close(f.fd) != 0) ok = false;
     f.fd = -1;
     f.memory.reset();
+    f.write_behind = false;
     f.mode = BufMode::idle;
     f.rpos = f.rlen = f.wlen = 0;
     return ok;

@@ -35,6 +35,8 @@ struct DosFile {
     bool write_error = false;   // a write failed (sticky)
     bool can_write = false;
     bool is_stdout = false;
+    bool write_behind = false;  // written bytes are sent to the disk as they come
+    int64_t sent_to_disk = 0;   // where write-behind has reached
 
     DosFile() = default;
     DosFile(const DosFile&) = delete;
@@ -91,6 +93,16 @@ bool dos_close(DosFile& f);
 bool dos_flush(DosFile& f);
 // Flushes and forces the data to the disk (fsync).
 bool dos_sync(DosFile& f);
+// Writes up to `n` bytes of `in`, from its position, to `out` at its
+// position, both streams then standing after what was copied; the system
+// copies the bytes where it can. Returns false when a write failed.
+bool dos_copy(DosFile& out, DosFile& in, int64_t n);
+// Cuts the file at `length` bytes (all writes done first); the position
+// stays. Returns false on a failure.
+bool dos_truncate(DosFile& f, int64_t length);
+// Starts sending a file's written bytes to the disk while it is still being
+// written, so that a final dos_sync has less left to wait for.
+void dos_write_behind(DosFile& f);
 
 // whence: 0 from the start, 1 from the current position, 2 from the end.
 // Clears the end-of-file indicator. Returns false when the position would be

@@ -199,6 +199,7 @@ int open_pass(int create_output) {
             return 1;
         }
         work.output = &work.output_stream;
+        dos_write_behind(work.output_stream);
         if (!settings.short_headers) write_preamble(work.output_stream);
         work.bytes_free -= static_cast<int32_t>(dos_tell(work.output_stream));
         if (is_backup())
