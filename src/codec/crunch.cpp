@@ -389,7 +389,7 @@ void crunch_block(const unsigned char* p, std::size_t n, DosFile* out, uint16_t*
             ++count;
             uint32_t key = c << 12 | prefix;
             uint32_t word = key << 12;
-            uint32_t h = index_home(key);
+            uint32_t h = (c << 8) ^ prefix;   // index_home(key), spelled out for the compiler
             bool looked = !pairs || longer_strings[prefix] != 0;
             if (looked) {
                 uint32_t e;
