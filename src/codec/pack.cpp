@@ -134,24 +134,35 @@ std::size_t measure_block(Measures& m, DosFile& file, unsigned char* source, uns
 // then always wins, whatever the final crunched size, as choose_method shows).
 // A backup needs the crunched size itself, should a squeezed entry be cut
 // into pieces.
+//
+// The crunched data themselves are written only while they are smaller than
+// the packed stream so far: past that, crunching is likely to lose, and
+// writing them would only cost. Should it win in the end after all, the file
+// is crunched again (keep_crunched_data).
 struct CrunchFeed {
     bool on = true;
     bool stopped = false;
     int64_t stop_above = INT64_MAX;   // the file's length when the run began
+    bool writing = true;
+    bool may_drop = false;            // writing may stop
 };
 
 CrunchFeed crunch_feed_for(DosFile& file) {
     CrunchFeed feed;
     bool backup = settings.diskette_mode == 1;
     if (!backup && settings.forced_method != 0 && settings.forced_method != 8) feed.on = false;
-    if (!backup && settings.forced_method == 0) feed.stop_above = dos_length(file);
+    if (!backup && settings.forced_method == 0) {
+        feed.stop_above = dos_length(file);
+        feed.may_drop = true;
+    }
     return feed;
 }
 
 inline void feed_crunch(CrunchFeed& feed, const unsigned char* p, std::size_t n, DosFile* temp, uint16_t* code_table) {
     if (!feed.on || feed.stopped) return;
-    crunch_block(p, n, temp, code_table);
+    crunch_block(p, n, feed.writing ? temp : nullptr, code_table);
     if (crunch_state.bytes_out > feed.stop_above) feed.stopped = true;
+    if (feed.may_drop && crunch_state.bytes_out >= crunch_state.input_count) feed.writing = false;
 }
 
 // Files from this size on are analysed by two threads: one reads and
@@ -259,10 +270,12 @@ void analyse(PackJob& job, EntryHeader& header) {
             crunch_block(packed_block, k, temp, job.code_table);
         }
         feed.stopped = false;
+        feed.writing = true;
     }
     // A stopped coder's bytes so far stand for its size: above the file's
     // length, the method chosen is the same as for the true size.
-    job.crunched = !feed.on ? 0 : feed.stopped ? crunch_state.bytes_out : crunch_close(temp);
+    job.crunched = !feed.on ? 0 : feed.stopped ? crunch_state.bytes_out : crunch_close(feed.writing ? temp : nullptr);
+    job.crunched_kept = feed.on && !feed.stopped && feed.writing;
 
     // A crunched byte that cannot reach the disk must not pass unnoticed: it
     // would be copied into the help file as what is left of the buffer.
@@ -274,6 +287,27 @@ void analyse(PackJob& job, EntryHeader& header) {
     header.length = job.length;
 
     run_encoder.state = 0;
+    garble_reset();
+}
+
+void keep_crunched_data(PackJob& job) {
+    if (job.crunched_kept) return;
+    DosFile& file = *job.file;
+    DosFile* temp = job.temp;
+    dos_seek(file, 0, 0);
+    dos_seek(*temp, job.temp_start, 0);
+    garble_reset();
+    crunch_start(temp);
+    Measures m;
+    for (bool more = true; more;) {
+        std::size_t k = measure_block(m, file, source_block, packed_block, nullptr, more);
+        crunch_block(packed_block, k, temp, job.code_table);
+    }
+    job.crunched = crunch_close(temp);
+    job.crunched_kept = true;
+    if (!dos_flush(*temp)) disk_write_failed();
+    dos_seek(file, 0, 0);
+    dos_seek(*temp, job.temp_start, 0);
     garble_reset();
 }
 
@@ -450,6 +484,7 @@ void pack_entry(DosFile& file, DosFile* out, EntryHeader& header) {
 
     int method = choose_method(settings.forced_method, job.length, job.packed, job.squeezed, job.crunched);
     show_method(method);
+    if (method == 8) keep_crunched_data(job);
 
     current_method = static_cast<int8_t>(method);
     header.piece = 0;

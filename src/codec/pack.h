@@ -23,6 +23,7 @@ struct PackJob {
     DosFile* file = nullptr;
     DosFile* temp = nullptr;          // crunched data, already garbled
     int64_t temp_start = 0;           // where they begin in `temp`
+    bool crunched_kept = true;        // false when they were not all written
     uint16_t* code_table = nullptr;   // CRUNCH_TABLE_BYTES
     int32_t length = 0;
     int32_t packed = 0;
@@ -37,6 +38,10 @@ void analyse(PackJob& job, EntryHeader& header);
 
 // The size of the stored data of a method as the analysis measured it.
 int32_t size_of_method(const PackJob& job, int method);
+
+// Writes the crunched data to job.temp again when the analysis did not keep
+// them all (see CrunchFeed); job.crunched then holds their size.
+void keep_crunched_data(PackJob& job);
 
 // Writes the stored data of `method` for the analysed file to `out`.
 void write_entry_data(PackJob& job, int method, DosFile* out);

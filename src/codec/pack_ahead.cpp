@@ -82,6 +82,7 @@ bool prepare(AheadRun& run, std::size_t index, uint16_t* code_table) {
     std::memcpy(entry.description, header.description, DESCRIPTION_SIZE);
     if (entry.method == 8) {
         // The crunched data of the analysis are the stored data.
+        keep_crunched_data(job);
         entry.data = dos_take_memory(temp);
         entry.data.resize(static_cast<std::size_t>(job.crunched));
     } else {

@@ -394,6 +394,12 @@ TEST(AddCommand, LargeFilesGiveTheSameHelpFileOnOneThreadOrTwo) {
     while (text.size() < 1200000) text += "press Esc to leave the topic, PgDn for the next page\r\n"[next() % 40];
     for (int i = 0; i < 400000; ++i) random += static_cast<char>(next());
     for (int i = 0; i < 300000; ++i) marks += static_cast<char>(next() < 200 ? 0x90 : next());
+    // Random bytes first, then text: crunching loses for a while and wins in
+    // the end (its data are then made again).
+    std::string prose;
+    while (prose.size() < 1200000) prose += "press Esc to leave the topic, PgDn for the next page\r\n";
+    std::string late = random.substr(0, 3000) + prose.substr(0, 60000);
+    std::string later = random.substr(0, 100000) + prose;
     for (const char* command : {"OA", "OAGSECRET", "OAS8", "OAS3"}) {
         SCOPED_TRACE(command);
         std::string help[2];
@@ -402,6 +408,8 @@ TEST(AddCommand, LargeFilesGiveTheSameHelpFileOnOneThreadOrTwo) {
             put(dir, "TEXT.TXT", text);
             put(dir, "RANDOM.DAT", random);
             put(dir, "MARKS.DAT", marks);
+            put(dir, "LATE.TXT", late);
+            put(dir, "LATER.TXT", later);
             std::vector<std::string> env = FIXED_NOW;
             env.push_back(run == 0 ? "YOL_THREADS=0" : "YOL_THREADS=2");
             RunResult res = run_yol({command, "G.HLP", "*.*"}, dir.path, "", env);
@@ -410,7 +418,11 @@ TEST(AddCommand, LargeFilesGiveTheSameHelpFileOnOneThreadOrTwo) {
             if (std::string(command) == "OA") {
                 EXPECT_NE(res.out.find(progress_line("Adding", "RANDOM.DAT", 2, 0)), std::string::npos) << res.out;
                 EXPECT_NE(help[run].find(random), std::string::npos);
+                EXPECT_NE(res.out.find("LATE.TXT       Checking..<8>"), std::string::npos) << res.out;
+                EXPECT_NE(res.out.find("LATER.TXT      Checking..<8>"), std::string::npos) << res.out;
             }
+            RunResult tested = run_yol({command[2] == 'G' ? "TGSECRET" : "T", "G.HLP"}, dir.path);
+            EXPECT_EQ(tested.status, 0) << tested.out;
         }
         EXPECT_TRUE(help[0] == help[1]) << "help files differ";
     }
