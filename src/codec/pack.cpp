@@ -139,41 +139,116 @@ std::size_t measure_block(Measures& m, DosFile& file, unsigned char* source, uns
 // the packed stream so far: past that, crunching is likely to lose, and
 // writing them would only cost. Should it win in the end after all, the file
 // is crunched again (keep_crunched_data).
+//
+// Where the work file is the help file itself (see pack_entry), the stream
+// that then leads goes there instead: the packed stream, or the file as it is
+// where packing does not pay, so that its data already stand in place should
+// that method win. The stream's start is made again from the file.
 struct CrunchFeed {
     bool on = true;
     bool stopped = false;
     int64_t stop_above = INT64_MAX;   // the file's length when the run began
     bool writing = true;
     bool may_drop = false;            // writing may stop
+    bool may_switch = false;          // another stream may take the place
+    int left = 8;                     // the stream written (see PackJob)
+    int64_t left_size = 0;
 };
 
-CrunchFeed crunch_feed_for(DosFile& file) {
+CrunchFeed crunch_feed_for(DosFile& file, bool in_place) {
     CrunchFeed feed;
     bool backup = settings.diskette_mode == 1;
-    if (!backup && settings.forced_method != 0 && settings.forced_method != 8) feed.on = false;
+    if (!backup && settings.forced_method != 0 && settings.forced_method != 8) {
+        feed.on = false;
+        feed.left = in_place && settings.forced_method != 4 ? settings.forced_method : 0;
+    }
     if (!backup && settings.forced_method == 0) {
         feed.stop_above = dos_length(file);
         feed.may_drop = true;
+        feed.may_switch = in_place;
     }
     return feed;
 }
 
-inline void feed_crunch(CrunchFeed& feed, const unsigned char* p, std::size_t n, DosFile* temp, uint16_t* code_table) {
-    if (!feed.on || feed.stopped) return;
-    crunch_block(p, n, feed.writing ? temp : nullptr, code_table);
-    if (crunch_state.bytes_out > feed.stop_above) feed.stopped = true;
-    if (feed.may_drop && crunch_state.bytes_out >= crunch_state.input_count) feed.writing = false;
+// One block of the analysis as the crunching side sees it: the file's bytes,
+// their packed stream, and the file's length and packed size so far.
+struct FedBlock {
+    unsigned char* source;
+    std::size_t source_size;
+    unsigned char* packed;
+    std::size_t packed_size;
+    uint32_t length_so_far;
+    uint32_t packed_so_far;
+};
+
+// Writes the start of the stream `method` (2 or 3), up to the file's length
+// `length`, at the start of the data; false when it does not come out at
+// `size` bytes (the file changed).
+bool remake_stream(DosFile& file, DosFile& temp, int64_t temp_start, int method, uint32_t length, uint32_t size) {
+    DosFile again;
+    if (!dos_share(again, file)) return false;
+    dos_seek(temp, temp_start, 0);
+    garble_reset();
+    std::unique_ptr<unsigned char[]> source(new unsigned char[SOURCE_BLOCK]);
+    std::unique_ptr<unsigned char[]> packed(new unsigned char[run_pack_room(SOURCE_BLOCK)]);
+    RunPacker packer;
+    uint32_t read = 0, written = 0;
+    while (read < length) {
+        std::size_t want = std::min<std::size_t>(SOURCE_BLOCK, length - read);
+        std::size_t n = dos_read(again, source.get(), want);
+        if (n == 0) return false;
+        read += static_cast<uint32_t>(n);
+        if (method == 2) {
+            put_stored_block(source.get(), n, &temp);
+            written += static_cast<uint32_t>(n);
+        } else {
+            // The run at the end is held, as it was in the analysis.
+            std::size_t m = run_pack_block(packer, source.get(), n, packed.get());
+            put_stored_block(packed.get(), m, &temp);
+            written += static_cast<uint32_t>(m);
+        }
+    }
+    return written == size;
+}
+
+void feed_block(CrunchFeed& feed, const FedBlock& b, DosFile& file, DosFile* temp, int64_t temp_start,
+                uint16_t* code_table) {
+    if (feed.on && !feed.stopped) {
+        crunch_block(b.packed, b.packed_size, feed.writing ? temp : nullptr, code_table);
+        if (crunch_state.bytes_out > feed.stop_above) feed.stopped = true;
+        if (feed.may_drop && feed.writing && (feed.stopped || crunch_state.bytes_out >= crunch_state.input_count)) {
+            feed.writing = false;
+            if (!feed.may_switch) {
+                feed.left = 0;
+                return;
+            }
+            feed.left = b.packed_so_far < b.length_so_far ? 3 : 2;
+            feed.left_size = feed.left == 3 ? b.packed_so_far : b.length_so_far;
+            if (!remake_stream(file, *temp, temp_start, feed.left, b.length_so_far, static_cast<uint32_t>(feed.left_size))) {
+                feed.left = 0;
+            }
+            return;
+        }
+    }
+    if (feed.left == 2) {
+        put_stored_block(b.source, b.source_size, temp);
+        feed.left_size += static_cast<int64_t>(b.source_size);
+    } else if (feed.left == 3) {
+        put_stored_block(b.packed, b.packed_size, temp);
+        feed.left_size += static_cast<int64_t>(b.packed_size);
+    }
 }
 
 // Files from this size on are analysed by two threads: one reads and
 // measures, the other crunches what the first packed.
 constexpr int64_t TWO_THREADS_FROM = 256 * 1024;
 
-// The packed blocks on their way from the reading thread to the crunching one.
+// The blocks on their way from the reading thread to the crunching one.
 struct PackedRing {
     static constexpr int SLOTS = 4;
+    std::unique_ptr<unsigned char[]> source[SLOTS];
     std::unique_ptr<unsigned char[]> bytes[SLOTS];
-    std::size_t size[SLOTS] = {};
+    FedBlock block[SLOTS] = {};
     bool last[SLOTS] = {};
     int filled = 0;
     std::mutex lock;
@@ -182,14 +257,20 @@ struct PackedRing {
 };
 
 void measure_into_ring(PackedRing& ring, Measures& m, DosFile& file, char* description) {
-    std::unique_ptr<unsigned char[]> source(new unsigned char[SOURCE_BLOCK]);
     for (int slot = 0, more = 1; more; slot = (slot + 1) % PackedRing::SLOTS) {
         {
             std::unique_lock<std::mutex> hold(ring.lock);
             ring.got.wait(hold, [&] { return ring.filled < PackedRing::SLOTS; });
         }
         bool going = true;
-        ring.size[slot] = measure_block(m, file, source.get(), ring.bytes[slot].get(), description, going);
+        uint32_t length_before = m.length;
+        FedBlock& b = ring.block[slot];
+        b.source = ring.source[slot].get();
+        b.packed = ring.bytes[slot].get();
+        b.packed_size = measure_block(m, file, b.source, b.packed, description, going);
+        b.source_size = m.length - length_before;
+        b.length_so_far = m.length;
+        b.packed_so_far = m.packed;
         ring.last[slot] = !going;
         more = going;
         {
@@ -200,17 +281,18 @@ void measure_into_ring(PackedRing& ring, Measures& m, DosFile& file, char* descr
     }
 }
 
-void analyse_two_threads(Measures& m, CrunchFeed& feed, DosFile& file, DosFile* temp, uint16_t* code_table,
-                         char* description) {
+void analyse_two_threads(Measures& m, CrunchFeed& feed, DosFile& file, DosFile* temp, int64_t temp_start,
+                         uint16_t* code_table, char* description) {
     PackedRing ring;
     for (auto& b : ring.bytes) b.reset(new unsigned char[run_pack_room(SOURCE_BLOCK)]);
+    for (auto& b : ring.source) b.reset(new unsigned char[SOURCE_BLOCK]);
     std::thread reader(measure_into_ring, std::ref(ring), std::ref(m), std::ref(file), description);
     for (int slot = 0;; slot = (slot + 1) % PackedRing::SLOTS) {
         {
             std::unique_lock<std::mutex> hold(ring.lock);
             ring.put.wait(hold, [&] { return ring.filled > 0; });
         }
-        feed_crunch(feed, ring.bytes[slot].get(), ring.size[slot], temp, code_table);
+        feed_block(feed, ring.block[slot], file, temp, temp_start, code_table);
         bool last = ring.last[slot];
         {
             std::lock_guard<std::mutex> hold(ring.lock);
@@ -233,21 +315,23 @@ void analyse(PackJob& job, EntryHeader& header) {
     run_encoder.state = 0;
     pack_tally = PackTally{};
     garble_reset();
-    crunch_start(temp);
+    CrunchFeed feed = crunch_feed_for(file, job.in_place);
+    if (feed.on) crunch_start(temp);
     squeeze_clear();
 
     std::memset(header.description, 0, DESCRIPTION_SIZE);
     header.piece = 0;
     Measures m;
     m.capture = DescriptionCapture{wants_description(header.name), 0};
-    CrunchFeed feed = crunch_feed_for(file);
 
-    if (feed.on && dos_length(file) >= TWO_THREADS_FROM && pack_helpers() > 0) {
-        analyse_two_threads(m, feed, file, temp, job.code_table, header.description);
+    if (dos_length(file) >= TWO_THREADS_FROM && pack_helpers() > 0) {
+        analyse_two_threads(m, feed, file, temp, job.temp_start, job.code_table, header.description);
     } else {
         for (bool more = true; more;) {
+            uint32_t length_before = m.length;
             std::size_t k = measure_block(m, file, source_block, packed_block, header.description, more);
-            feed_crunch(feed, packed_block, k, temp, job.code_table);
+            FedBlock b{source_block, m.length - length_before, packed_block, k, m.length, m.packed};
+            feed_block(feed, b, file, temp, job.temp_start, job.code_table);
         }
     }
     for (int b = 0; b < 256; ++b) squeeze_count_many(b, m.symbols.total[b]);
@@ -271,11 +355,14 @@ void analyse(PackJob& job, EntryHeader& header) {
         }
         feed.stopped = false;
         feed.writing = true;
+        feed.left = 8;
     }
     // A stopped coder's bytes so far stand for its size: above the file's
     // length, the method chosen is the same as for the true size.
     job.crunched = !feed.on ? 0 : feed.stopped ? crunch_state.bytes_out : crunch_close(feed.writing ? temp : nullptr);
     job.crunched_kept = feed.on && !feed.stopped && feed.writing;
+    job.left_method = feed.left;
+    job.left_size = feed.left == 8 ? job.crunched : feed.left_size;
 
     // A crunched byte that cannot reach the disk must not pass unnoticed: it
     // would be copied into the help file as what is left of the buffer.
@@ -431,6 +518,9 @@ void write_entry_in_place(PackJob& job, DosFile& out, EntryHeader& header, int64
     int64_t data_at = job.temp_start;
     if (current_method == 8) {
         dos_seek(out, data_at + job.crunched, 0);
+    } else if (current_method == job.left_method) {
+        // The analysis left this method's data in place.
+        dos_seek(out, data_at + job.left_size, 0);
     } else {
         dos_seek(out, data_at, 0);
         write_entry_data(job, current_method, &out);
@@ -479,6 +569,7 @@ void pack_entry(DosFile& file, DosFile* out, EntryHeader& header) {
         header.stored_size = 0;
         write_entry_header(header, out);
         job.temp = out;
+        job.in_place = true;
     }
     analyse(job, header);
 

@@ -24,6 +24,12 @@ struct PackJob {
     DosFile* temp = nullptr;          // crunched data, already garbled
     int64_t temp_start = 0;           // where they begin in `temp`
     bool crunched_kept = true;        // false when they were not all written
+    bool in_place = false;            // `temp` is the help file, after the header
+    // The stream the analysis left in `temp` after temp_start: 8 for the
+    // crunched data, 2 or 3 for the file or its packed stream (see analyse),
+    // 0 for none; and its size.
+    int left_method = 8;
+    int64_t left_size = 0;
     uint16_t* code_table = nullptr;   // CRUNCH_TABLE_BYTES
     int32_t length = 0;
     int32_t packed = 0;

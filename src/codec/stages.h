@@ -128,9 +128,12 @@ inline int get_stored(DosFile& in) {
 }
 
 // Garbles and writes a block of stored bytes (fatal stop on a failed write).
+// With no output nothing is garbled either: the garbling goes on with the
+// next bytes that are written.
 inline void put_stored_block(unsigned char* p, std::size_t n, DosFile* out) {
+    if (out == nullptr) return;
     garble_block(p, n);
-    if (out != nullptr && !dos_write(*out, p, n)) disk_write_failed();
+    if (!dos_write(*out, p, n)) disk_write_failed();
 }
 
 // Two stored bytes as a signed 16-bit word, low byte first; negative when the

@@ -238,6 +238,15 @@ int dos_open_update(DosFile& f, std::string_view p) { return open_with(f, p, O_R
 
 bool dos_is_open(const DosFile& f) { return stream_open(f); }
 
+bool dos_share(DosFile& copy, const DosFile& f) {
+    if (stream_open(copy)) dos_close(copy);
+    if (f.fd < 0 || f.is_stdout) return false;
+    int fd = ::fcntl(f.fd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return false;
+    attach(copy, fd, false);
+    return true;
+}
+
 void dos_open_memory(DosFile& f) {
     if (stream_open(f)) dos_close(f);
     attach(f, -1, true);

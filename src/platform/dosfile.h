@@ -81,6 +81,9 @@ int dos_create_work(DosFile& f, std::string_view dos_path);
 int dos_open_update(DosFile& f, std::string_view dos_path);
 
 bool dos_is_open(const DosFile& f);
+// Opens a second stream for reading on the file of `f` (which may be read at
+// the same time), at its start. Returns false when that cannot be done.
+bool dos_share(DosFile& copy, const DosFile& f);
 // Opens a stream on bytes held in memory, empty, for reading and writing: a
 // work file that never reaches the disk.
 void dos_open_memory(DosFile& f);

@@ -398,6 +398,9 @@ TEST(AddCommand, LargeFilesGiveTheSameHelpFileOnOneThreadOrTwo) {
     // the end (its data are then made again).
     std::string prose;
     while (prose.size() < 1200000) prose += "press Esc to leave the topic, PgDn for the next page\r\n";
+    // Random stretches between long runs: packing wins.
+    std::string runs;
+    for (int i = 0; runs.size() < 700000; ++i) runs += random.substr(i * 1000 % 390000, 3000) + std::string(20000, static_cast<char>(i));
     std::string late = random.substr(0, 3000) + prose.substr(0, 60000);
     std::string later = random.substr(0, 100000) + prose;
     for (const char* command : {"OA", "OAGSECRET", "OAS8", "OAS3"}) {
@@ -408,6 +411,7 @@ TEST(AddCommand, LargeFilesGiveTheSameHelpFileOnOneThreadOrTwo) {
             put(dir, "TEXT.TXT", text);
             put(dir, "RANDOM.DAT", random);
             put(dir, "MARKS.DAT", marks);
+            put(dir, "RUNS.DAT", runs);
             put(dir, "LATE.TXT", late);
             put(dir, "LATER.TXT", later);
             std::vector<std::string> env = FIXED_NOW;
@@ -418,6 +422,7 @@ TEST(AddCommand, LargeFilesGiveTheSameHelpFileOnOneThreadOrTwo) {
             if (std::string(command) == "OA") {
                 EXPECT_NE(res.out.find(progress_line("Adding", "RANDOM.DAT", 2, 0)), std::string::npos) << res.out;
                 EXPECT_NE(help[run].find(random), std::string::npos);
+                EXPECT_NE(res.out.find("RUNS.DAT       Checking..<3>"), std::string::npos) << res.out;
                 EXPECT_NE(res.out.find("LATE.TXT       Checking..<8>"), std::string::npos) << res.out;
                 EXPECT_NE(res.out.find("LATER.TXT      Checking..<8>"), std::string::npos) << res.out;
             }
