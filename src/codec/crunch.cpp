@@ -87,6 +87,12 @@ constexpr uint32_t NO_STEP = 0xFFFFFFFFu;
 thread_local uint32_t pair_step[CRUNCH_MAX_CODES + 1];
 constexpr uint32_t NO_PAIR = CRUNCH_MAX_CODES;   // no step before
 
+// Before the pairs, the same for two pairs of steps one after the other:
+// per string code, the four bytes (the first lowest) above the code of the
+// string four bytes longer, or 0. The entry after the last code takes the
+// quadruple of a pair with none before it.
+thread_local uint64_t quad_step[CRUNCH_MAX_CODES + 1];
+
 // The pairs pay where strings run long (as in data full of run markers);
 // elsewhere their tests cost more than the lookups they save, and so does
 // the count of longer strings. Each block is crunched with both or with the
@@ -113,6 +119,7 @@ void clear_hash_table() {
     index_taken_count = 0;
     std::memset(longer_strings, 0, sizeof longer_strings);
     std::memset(pair_step, 0xFF, sizeof pair_step);
+    std::memset(quad_step, 0, sizeof quad_step);
     std::memset(probe_skip, 0, sizeof probe_skip);
 }
 
@@ -374,11 +381,32 @@ void crunch_block(const unsigned char* p, std::size_t n, DosFile* out, uint16_t*
     // The loop is built twice, with and without the pairs.
     auto crunch_all = [&](auto with_pairs) {
         constexpr bool pairs = decltype(with_pairs)::value;
+        // The pair taken just before, while the last step was one: its code
+        // and its two bytes.
+        uint32_t pair_before = NO_PAIR;
+        uint32_t pair_before_bytes = 0;
         for (std::size_t i = 0; i < n; ++i) {
             uint32_t c = p[i];
+            if (pairs && i + 3 < n) {
+                uint64_t quad = quad_step[prefix];
+                uint32_t next4;
+                std::memcpy(&next4, p + i, sizeof next4);
+                if ((quad >> 32) == next4 && quad != 0) {
+                    prefix = static_cast<uint32_t>(quad) & 0xFFF;
+                    count += 4;
+                    i += 3;
+                    before = NO_PAIR;
+                    pair_before = NO_PAIR;
+                    continue;
+                }
+            }
             if (pairs && i + 1 < n) {
                 uint32_t pair = pair_step[prefix];
                 if ((pair >> 12) == (c << 8 | p[i + 1])) {
+                    uint32_t two = c | p[i + 1] << 8;
+                    quad_step[pair_before] = static_cast<uint64_t>(pair_before_bytes | two << 16) << 32 | (pair & 0xFFF);
+                    pair_before = prefix;
+                    pair_before_bytes = two;
                     prefix = pair & 0xFFF;
                     count += 2;
                     ++i;
@@ -386,6 +414,7 @@ void crunch_block(const unsigned char* p, std::size_t n, DosFile* out, uint16_t*
                     continue;
                 }
             }
+            if (pairs) pair_before = NO_PAIR;
             ++count;
             uint32_t key = c << 12 | prefix;
             uint32_t word = key << 12;
@@ -447,6 +476,7 @@ void crunch_block(const unsigned char* p, std::size_t n, DosFile* out, uint16_t*
                     index_remove(0);
                     index_insert(key, code);
                     if ((pair_step[0] >> 20) == 0) pair_step[0] = NO_STEP;
+                if (((quad_step[0] >> 32) & 0xFF) == 0) quad_step[0] = 0;
                     --longer_strings[0];
                 } else {
                     if (!looked) {

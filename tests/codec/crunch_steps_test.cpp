@@ -1,5 +1,6 @@
-// The packer's crunch coder remembers, per code, the last pair of steps it
-// took from there and where the table's probe from each first slot may start;
+// The packer's crunch coder remembers, per code, the last pair and the last
+// two pairs of steps it took from there (in blocks that follow one of long
+// strings) and where the table's probe from each first slot may start;
 // none of that may outlive the string 00 00 losing its slot to a later
 // string, nor a reset. Each stream here is crunched in blocks of several sizes
 // and must give what the byte-at-a-time coder gives.
@@ -60,6 +61,8 @@ TEST(CrunchSteps, StepsForgottenWhenTheirStringLosesItsSlotOrOnReset) {
         {"pairs of 0x90 0x00", noise(40000, 2, 1) + std::string(3000, '\x90') + takeover("", std::string(50, '\x90'))},
         {"zeros and noise with resets", noise(30000, 256, 2) + std::string(20000, '\0') + noise(60000, 256, 3) +
                                             takeover("\x90\x00", "")},
+        {"zeros, long strings first", std::string(3000, '\0') + takeover("", "") + takeover("", "", 5) +
+                                          noise(3000, 2, 5) + takeover("", std::string(40, '\0'))},
         {"marker pairs", [] {
              std::string s;
              std::mt19937 rng(4);
@@ -69,7 +72,8 @@ TEST(CrunchSteps, StepsForgottenWhenTheirStringLosesItsSlotOrOnReset) {
     };
     for (const auto& c : cases) {
         std::string expected = crunched_by(c.stream, 0);
-        for (std::size_t block : {std::size_t(1), std::size_t(2), std::size_t(3), std::size_t(4096), c.stream.size()})
+        for (std::size_t block : {std::size_t(1), std::size_t(2), std::size_t(3), std::size_t(5), std::size_t(8),
+                                  std::size_t(64), std::size_t(4096), c.stream.size()})
             EXPECT_EQ(crunched_by(c.stream, block), expected) << c.name << ", block " << block;
     }
 }
