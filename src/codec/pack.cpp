@@ -50,8 +50,18 @@ namespace {
 // The analysis pass reads the file a block at a time; the packed stream of a
 // block goes to each measure in turn while it is still in the cache.
 constexpr std::size_t SOURCE_BLOCK = 32 * 1024;
-thread_local unsigned char source_block[SOURCE_BLOCK];
-thread_local unsigned char packed_block[run_pack_room(SOURCE_BLOCK)];
+// The blocks of a thread's passes, made on its first pass: a thread that
+// packs nothing (or only measures) has none.
+struct PackBlocks {
+    unsigned char source[SOURCE_BLOCK];
+    unsigned char packed[run_pack_room(SOURCE_BLOCK)];
+};
+thread_local std::unique_ptr<PackBlocks> thread_blocks;
+
+PackBlocks& pack_blocks() {
+    if (!thread_blocks) thread_blocks.reset(new PackBlocks);
+    return *thread_blocks;
+}
 
 // Symbol counts of the squeeze coder, kept in four tables so that a run of
 // one symbol does not wait on its own count.
@@ -308,6 +318,7 @@ void analyse_two_threads(Measures& m, CrunchFeed& feed, DosFile& file, DosFile* 
 
 // Leaves the run-length encoder and the garbling ready for the writer too.
 void analyse(PackJob& job, EntryHeader& header) {
+    PackBlocks& blocks = pack_blocks();
     DosFile& file = *job.file;
     DosFile* temp = job.temp;
     job.temp_start = dos_tell(*temp);
@@ -329,8 +340,8 @@ void analyse(PackJob& job, EntryHeader& header) {
     } else {
         for (bool more = true; more;) {
             uint32_t length_before = m.length;
-            std::size_t k = measure_block(m, file, source_block, packed_block, header.description, more);
-            FedBlock b{source_block, m.length - length_before, packed_block, k, m.length, m.packed};
+            std::size_t k = measure_block(m, file, blocks.source, blocks.packed, header.description, more);
+            FedBlock b{blocks.source, m.length - length_before, blocks.packed, k, m.length, m.packed};
             feed_block(feed, b, file, temp, job.temp_start, job.code_table);
         }
     }
@@ -350,8 +361,8 @@ void analyse(PackJob& job, EntryHeader& header) {
         crunch_start(temp);
         Measures again;
         for (bool more = true; more;) {
-            std::size_t k = measure_block(again, file, source_block, packed_block, nullptr, more);
-            crunch_block(packed_block, k, temp, job.code_table);
+            std::size_t k = measure_block(again, file, blocks.source, blocks.packed, nullptr, more);
+            crunch_block(blocks.packed, k, temp, job.code_table);
         }
         feed.stopped = false;
         feed.writing = true;
@@ -379,6 +390,7 @@ void analyse(PackJob& job, EntryHeader& header) {
 
 void keep_crunched_data(PackJob& job) {
     if (job.crunched_kept) return;
+    PackBlocks& blocks = pack_blocks();
     DosFile& file = *job.file;
     DosFile* temp = job.temp;
     dos_seek(file, 0, 0);
@@ -387,8 +399,8 @@ void keep_crunched_data(PackJob& job) {
     crunch_start(temp);
     Measures m;
     for (bool more = true; more;) {
-        std::size_t k = measure_block(m, file, source_block, packed_block, nullptr, more);
-        crunch_block(packed_block, k, temp, job.code_table);
+        std::size_t k = measure_block(m, file, blocks.source, blocks.packed, nullptr, more);
+        crunch_block(blocks.packed, k, temp, job.code_table);
     }
     job.crunched = crunch_close(temp);
     job.crunched_kept = true;
@@ -424,22 +436,23 @@ int32_t percent_saved(int32_t packed_size, int32_t length) {
 }
 
 void write_entry_data(PackJob& job, int method, DosFile* out) {
+    PackBlocks& blocks = pack_blocks();
     DosFile& file = *job.file;
     switch (method) {
     case 2:
-        for (std::size_t n; (n = dos_read(file, source_block, SOURCE_BLOCK)) > 0;) {
-            pack_tally.crc = crc16_block(pack_tally.crc, source_block, n);
+        for (std::size_t n; (n = dos_read(file, blocks.source, SOURCE_BLOCK)) > 0;) {
+            pack_tally.crc = crc16_block(pack_tally.crc, blocks.source, n);
             pack_tally.length += static_cast<uint32_t>(n);
-            put_stored_block(source_block, n, out);
+            put_stored_block(blocks.source, n, out);
         }
         break;
     case 3: {
         RunPacker packer;
         for (bool more = true; more;) {
-            std::size_t n = dos_read(file, source_block, SOURCE_BLOCK);
-            std::size_t m = n > 0 ? run_pack_block(packer, source_block, n, packed_block) : run_pack_end(packer, packed_block);
+            std::size_t n = dos_read(file, blocks.source, SOURCE_BLOCK);
+            std::size_t m = n > 0 ? run_pack_block(packer, blocks.source, n, blocks.packed) : run_pack_end(packer, blocks.packed);
             more = n > 0;
-            put_stored_block(packed_block, m, out);
+            put_stored_block(blocks.packed, m, out);
         }
         break;
     }

@@ -3,6 +3,7 @@
 #include "codec/squeeze.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "codec/stages.h"
 
@@ -215,11 +216,14 @@ int32_t squeeze_write_blocks(DosFile& file, DosFile* out) {
     // whole bytes into an output block. The bytes are those squeeze_write
     // gives, one symbol at a time.
     constexpr std::size_t BLOCK = 16 * 1024;
-    thread_local unsigned char source[BLOCK];
-    thread_local unsigned char packed[run_pack_room(BLOCK)];
+    std::unique_ptr<unsigned char[]> source_bytes(new unsigned char[BLOCK]);
+    std::unique_ptr<unsigned char[]> packed_bytes(new unsigned char[run_pack_room(BLOCK)]);
+    unsigned char* source = source_bytes.get();
+    unsigned char* packed = packed_bytes.get();
     // A packed byte takes at most 16 bits, so an output block of twice the
     // packed block's room always suffices.
-    thread_local unsigned char coded[2 * run_pack_room(BLOCK) + 16];
+    std::unique_ptr<unsigned char[]> coded_bytes(new unsigned char[2 * run_pack_room(BLOCK) + 16]);
+    unsigned char* coded = coded_bytes.get();
     RunPacker packer;
     uint64_t acc = 0;
     int acc_bits = 0;
