@@ -8,11 +8,12 @@
 
 #include <condition_variable>
 #include <cstring>
-#include <mutex>
-#include <thread>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 #include "codec/crunch.h"
 #include "codec/garble.h"
@@ -291,12 +292,18 @@ void measure_into_ring(PackedRing& ring, Measures& m, DosFile& file, char* descr
     }
 }
 
-void analyse_two_threads(Measures& m, CrunchFeed& feed, DosFile& file, DosFile* temp, int64_t temp_start,
+// False when the reading thread cannot be started (nothing is read then).
+bool analyse_two_threads(Measures& m, CrunchFeed& feed, DosFile& file, DosFile* temp, int64_t temp_start,
                          uint16_t* code_table, char* description) {
     PackedRing ring;
     for (auto& b : ring.bytes) b.reset(new unsigned char[run_pack_room(SOURCE_BLOCK)]);
     for (auto& b : ring.source) b.reset(new unsigned char[SOURCE_BLOCK]);
-    std::thread reader(measure_into_ring, std::ref(ring), std::ref(m), std::ref(file), description);
+    std::thread reader;
+    try {
+        reader = std::thread(measure_into_ring, std::ref(ring), std::ref(m), std::ref(file), description);
+    } catch (const std::system_error&) {
+        return false;
+    }
     for (int slot = 0;; slot = (slot + 1) % PackedRing::SLOTS) {
         {
             std::unique_lock<std::mutex> hold(ring.lock);
@@ -312,6 +319,7 @@ void analyse_two_threads(Measures& m, CrunchFeed& feed, DosFile& file, DosFile* 
         if (last) break;
     }
     reader.join();
+    return true;
 }
 
 } // namespace
@@ -335,9 +343,9 @@ void analyse(PackJob& job, EntryHeader& header) {
     Measures m;
     m.capture = DescriptionCapture{wants_description(header.name), 0};
 
-    if (dos_length(file) >= TWO_THREADS_FROM && pack_helpers() > 0) {
-        analyse_two_threads(m, feed, file, temp, job.temp_start, job.code_table, header.description);
-    } else {
+    // Where no second thread can be had, the file is analysed on this one.
+    if (!(dos_length(file) >= TWO_THREADS_FROM && pack_helpers() > 0 &&
+          analyse_two_threads(m, feed, file, temp, job.temp_start, job.code_table, header.description))) {
         for (bool more = true; more;) {
             uint32_t length_before = m.length;
             std::size_t k = measure_block(m, file, blocks.source, blocks.packed, header.description, more);

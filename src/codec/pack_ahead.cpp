@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "codec/crunch.h"
@@ -145,7 +146,12 @@ void pack_ahead_start(const std::vector<std::string>& paths, const std::vector<s
     run.count = paths.size();
     run.slots = std::make_unique<Slot[]>(run.count);
     run.window = AHEAD_PER_HELPER * helpers;
-    for (unsigned i = 0; i < helpers; ++i) run.helpers.emplace_back(helper, std::ref(run));
+    // As many helpers as the system gives, none at all being fine: every file
+    // a helper does not take is packed by the command.
+    try {
+        for (unsigned i = 0; i < helpers; ++i) run.helpers.emplace_back(helper, std::ref(run));
+    } catch (const std::system_error&) {
+    }
 }
 
 PreparedEntry* pack_ahead_take(std::size_t index) {

@@ -93,3 +93,61 @@ TEST(Faults, FullDiskDuringUpdateFreshenOrBackupLosesNothing) {
         EXPECT_GT(done, 0) << c.args;
     }
 }
+
+// Large files go through the two-thread analysis and are written into the
+// help file as they are analysed (the crunched data, or the file or its
+// packed stream once crunching falls behind): a full disk at any point still
+// leaves the old help file or the complete new one.
+TEST(Faults, FullDiskWhileLargeFilesAreWrittenInPlaceLosesNothing) {
+    const std::string guide = test_data("GUIDE.HLP");
+    std::string text, random;
+    while (text.size() < 700000) text += test_data("TEXT.in");
+    text.resize(700000);
+    uint32_t seed = 7;
+    for (int i = 0; i < 400000; ++i) random += static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
+    for (const char* name : {"BIG.TXT", "BIG.DAT"}) {
+        int failed = 0, done = 0;
+        for (int blocks = 200; blocks <= 2000; blocks += 150) {
+            ScratchDir dir;
+            dir.write("GUIDE.HLP", guide);
+            dir.write(name, std::string(name) == "BIG.TXT" ? text : random);
+            RunResult r = run_limited(blocks, std::string("OA GUIDE ") + name, dir.path);
+            std::string where = std::string(name) + " limit " + std::to_string(blocks);
+            if (r.status == 3) {
+                ++failed;
+                EXPECT_NE(r.out.find("\nDisk write fail (disk full?)\n"), std::string::npos) << where;
+                EXPECT_EQ(dir.read("GUIDE.HLP"), guide) << where;
+            } else {
+                ++done;
+                EXPECT_EQ(r.status, 0) << where << r.out;
+                EXPECT_EQ(run_yol({"OT", "GUIDE"}, dir.path).status, 0) << where;
+            }
+        }
+        EXPECT_GT(failed, 0) << name;
+        EXPECT_GT(done, 0) << name;
+    }
+}
+
+// Where the system gives no thread (here: too little address space for a
+// thread's stack), the packer does all on the calling thread: the same help
+// file as with none asked for.
+TEST(Faults, NoThreadToBeHadGivesTheSameHelpFile) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#endif
+    std::string text;
+    while (text.size() < 600000) text += test_data("TEXT.in");
+    std::string help[2];
+    for (int run = 0; run < 2; ++run) {
+        ScratchDir dir;
+        dir.write("BIG.TXT", text);
+        for (int i = 0; i < 6; ++i) dir.write("S" + std::to_string(i) + ".TXT", text.substr(i * 1000, 3000));
+        std::string script = run == 0 ? "YOL_THREADS=0 exec '" + std::string(YOL_BINARY) + "' OA G '*.*'"
+                                      : "ulimit -v 14000; exec '" + std::string(YOL_BINARY) + "' OA G '*.*'";
+        RunResult r = run_yol({"-c", "SOURCE_DATE_EPOCH=0; export SOURCE_DATE_EPOCH; " + script}, dir.path, "", {}, "/bin/sh");
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        help[run] = dir.read("G.HLP");
+    }
+    EXPECT_FALSE(help[0].empty());
+    EXPECT_TRUE(help[0] == help[1]);
+}
