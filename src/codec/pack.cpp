@@ -360,28 +360,19 @@ void analyse(PackJob& job, EntryHeader& header) {
     job.packed = static_cast<int32_t>(m.packed);
     job.squeezed = squeeze_build();
     job.length = static_cast<int32_t>(pack_tally.length);
-    if (feed.stopped && static_cast<int64_t>(m.length) > feed.stop_above) {
-        // The file grew while it was read: what the coder wrote may no longer
-        // exceed it, and the crunched size is needed after all.
-        dos_seek(file, 0, 0);
-        dos_seek(*temp, job.temp_start, 0);
-        garble_reset();
-        crunch_start(temp);
-        Measures again;
-        for (bool more = true; more;) {
-            std::size_t k = measure_block(again, file, blocks.source, blocks.packed, nullptr, more);
-            crunch_block(blocks.packed, k, temp, job.code_table);
-        }
-        feed.stopped = false;
-        feed.writing = true;
-        feed.left = 8;
-    }
     // A stopped coder's bytes so far stand for its size: above the file's
     // length, the method chosen is the same as for the true size.
     job.crunched = !feed.on ? 0 : feed.stopped ? crunch_state.bytes_out : crunch_close(feed.writing ? temp : nullptr);
     job.crunched_kept = feed.on && !feed.stopped && feed.writing;
     job.left_method = feed.left;
     job.left_size = feed.left == 8 ? job.crunched : feed.left_size;
+    if (feed.stopped && static_cast<int64_t>(m.length) > feed.stop_above) {
+        // The file grew while it was read: what the coder wrote may no longer
+        // exceed it, and the crunched size is needed after all.
+        keep_crunched_data(job);
+        job.left_method = 8;
+        job.left_size = job.crunched;
+    }
 
     // A crunched byte that cannot reach the disk must not pass unnoticed: it
     // would be copied into the help file as what is left of the buffer.
