@@ -122,8 +122,8 @@ struct Measures {
 // `out`; returns its size. `more` turns false at the end of the file, the
 // block then holding the end of the stream.
 std::size_t measure_block(Measures& m, DosFile& file, unsigned char* source, unsigned char* out, char* description,
-                          bool& more) {
-    std::size_t n = dos_read(file, source, SOURCE_BLOCK);
+                          bool& more, std::size_t block = SOURCE_BLOCK) {
+    std::size_t n = dos_read(file, source, block);
     std::size_t k;
     if (n > 0) {
         m.crc = crc16_block(m.crc, source, n);
@@ -254,7 +254,10 @@ void feed_block(CrunchFeed& feed, const FedBlock& b, DosFile& file, DosFile* tem
 // measures, the other crunches what the first packed.
 constexpr int64_t TWO_THREADS_FROM = 256 * 1024;
 
-// The blocks on their way from the reading thread to the crunching one.
+// The blocks on their way from the reading thread to the crunching one,
+// smaller than those of one thread: the ring holds several.
+constexpr std::size_t RING_BLOCK = 16 * 1024;
+
 struct PackedRing {
     static constexpr int SLOTS = 4;
     std::unique_ptr<unsigned char[]> source[SLOTS];
@@ -278,7 +281,7 @@ void measure_into_ring(PackedRing& ring, Measures& m, DosFile& file, char* descr
         FedBlock& b = ring.block[slot];
         b.source = ring.source[slot].get();
         b.packed = ring.bytes[slot].get();
-        b.packed_size = measure_block(m, file, b.source, b.packed, description, going);
+        b.packed_size = measure_block(m, file, b.source, b.packed, description, going, RING_BLOCK);
         b.source_size = m.length - length_before;
         b.length_so_far = m.length;
         b.packed_so_far = m.packed;
@@ -296,8 +299,8 @@ void measure_into_ring(PackedRing& ring, Measures& m, DosFile& file, char* descr
 bool analyse_two_threads(Measures& m, CrunchFeed& feed, DosFile& file, DosFile* temp, int64_t temp_start,
                          uint16_t* code_table, char* description) {
     PackedRing ring;
-    for (auto& b : ring.bytes) b.reset(new unsigned char[run_pack_room(SOURCE_BLOCK)]);
-    for (auto& b : ring.source) b.reset(new unsigned char[SOURCE_BLOCK]);
+    for (auto& b : ring.bytes) b.reset(new unsigned char[run_pack_room(RING_BLOCK)]);
+    for (auto& b : ring.source) b.reset(new unsigned char[RING_BLOCK]);
     std::thread reader;
     try {
         reader = std::thread(measure_into_ring, std::ref(ring), std::ref(m), std::ref(file), description);
