@@ -16,12 +16,12 @@ inline constexpr const char* PACK_TEMP_NAME = "$HLPTEMP.$$$";
 // the entry has been appended to `out` and `header` holds what was written.
 void pack_entry(DosFile& file, DosFile* out, EntryHeader& header);
 
-// What the analysis pass leaves for the writers: the file and the crunched
-// data both back at their starts, the exact size of every method, and the
-// code table of the call.
+// What the analysis pass leaves for the writers: the file back at its start
+// and `temp` at temp_start, the size of every method, and the code table of
+// the call.
 struct PackJob {
     DosFile* file = nullptr;
-    DosFile* temp = nullptr;          // crunched data, already garbled
+    DosFile* temp = nullptr;          // crunched data, already garbled (see left_method)
     int64_t temp_start = 0;           // where they begin in `temp`
     bool crunched_kept = true;        // false when they were not all written
     bool in_place = false;            // `temp` is the help file, after the header
@@ -38,8 +38,8 @@ struct PackJob {
 };
 
 // The one analysis pass: fills the description, the CRC and length of the
-// header and the four sizes of `job`, the crunched data going to job.temp;
-// leaves the file and job.temp at their starts.
+// header and the four sizes of `job` (the crunched one only as far as it
+// decides the method), the crunched data going to job.temp.
 void analyse(PackJob& job, EntryHeader& header);
 
 // The size of the stored data of a method as the analysis measured it.
