@@ -327,6 +327,21 @@ bool analyse_two_threads(Measures& m, CrunchFeed& feed, DosFile& file, DosFile* 
 
 } // namespace
 
+namespace {
+
+// Leaves the file and job.temp where the writers take them, the garbling
+// back at its start.
+void rewind_for_writers(PackJob& job) {
+    // A crunched byte that cannot reach the disk must not pass unnoticed: it
+    // would be copied into the help file as what is left of the buffer.
+    if (!dos_flush(*job.temp)) disk_write_failed();
+    dos_seek(*job.file, 0, 0);
+    dos_seek(*job.temp, job.temp_start, 0);
+    garble_reset();
+}
+
+} // namespace
+
 // Leaves the run-length encoder and the garbling ready for the writer too.
 void analyse(PackJob& job, EntryHeader& header) {
     PackBlocks& blocks = pack_blocks();
@@ -369,25 +384,16 @@ void analyse(PackJob& job, EntryHeader& header) {
     job.crunched_kept = feed.on && !feed.stopped && feed.writing;
     job.left_method = feed.left;
     job.left_size = feed.left == 8 ? job.crunched : feed.left_size;
+    header.crc = pack_tally.crc;
+    header.length = job.length;
+    run_encoder.state = 0;
     if (feed.stopped && static_cast<int64_t>(m.length) > feed.stop_above) {
         // The file grew while it was read: what the coder wrote may no longer
         // exceed it, and the crunched size is needed after all.
         keep_crunched_data(job);
-        job.left_method = 8;
-        job.left_size = job.crunched;
+    } else {
+        rewind_for_writers(job);
     }
-
-    // A crunched byte that cannot reach the disk must not pass unnoticed: it
-    // would be copied into the help file as what is left of the buffer.
-    if (!dos_flush(*temp)) disk_write_failed();
-    dos_seek(file, 0, 0);
-    dos_seek(*temp, job.temp_start, 0);
-
-    header.crc = pack_tally.crc;
-    header.length = job.length;
-
-    run_encoder.state = 0;
-    garble_reset();
 }
 
 void keep_crunched_data(PackJob& job) {
@@ -406,10 +412,9 @@ void keep_crunched_data(PackJob& job) {
     }
     job.crunched = crunch_close(temp);
     job.crunched_kept = true;
-    if (!dos_flush(*temp)) disk_write_failed();
-    dos_seek(file, 0, 0);
-    dos_seek(*temp, job.temp_start, 0);
-    garble_reset();
+    job.left_method = 8;
+    job.left_size = job.crunched;
+    rewind_for_writers(job);
 }
 
 int choose_method(int forced, int32_t length, int32_t packed, int32_t squeezed, int32_t crunched) {
@@ -522,19 +527,13 @@ void show_saved(const EntryHeader& header) {
     }
 }
 
-} // namespace
-
-namespace {
-
 // The entry whose crunched data the analysis wrote into `out` after its
 // header: the data of the method chosen end up there, then the header again.
 void write_entry_in_place(PackJob& job, DosFile& out, EntryHeader& header, int64_t header_at) {
     work.bytes_free -= header.packed_size;
     int64_t data_at = job.temp_start;
-    if (current_method == 8) {
-        dos_seek(out, data_at + job.crunched, 0);
-    } else if (current_method == job.left_method) {
-        // The analysis left this method's data in place.
+    if (current_method == job.left_method) {
+        // The analysis (or keep_crunched_data) left this method's data there.
         dos_seek(out, data_at + job.left_size, 0);
     } else {
         dos_seek(out, data_at, 0);
