@@ -69,22 +69,6 @@ TEST(BlockStages, PackingInBlocksGivesThePackedStream) {
     }
 }
 
-std::string crunched(const std::string& stream, std::size_t block) {
-    std::vector<uint16_t> table(CRUNCH_TABLE_SLOTS);
-    return capture([&](DosFile* out) {
-        garble_reset();
-        crunch_start(out);
-        const auto* p = reinterpret_cast<const unsigned char*>(stream.data());
-        if (block == 0) {
-            for (unsigned char c : stream) crunch_byte(c, out, table.data());
-        } else {
-            for (std::size_t at = 0; at < stream.size(); at += block)
-                crunch_block(p + at, std::min(block, stream.size() - at), out, table.data());
-        }
-        crunch_close(out);
-    });
-}
-
 // Long enough to fill the table and to reset it; the small alphabets make
 // strings of 0 bytes, whose slot later strings take.
 TEST(BlockStages, CrunchingInBlocksGivesTheCrunchedData) {
@@ -92,9 +76,9 @@ TEST(BlockStages, CrunchingInBlocksGivesTheCrunchedData) {
         set_password(password);
         for (const std::string& stream : {std::string("A"), packed_stream(run_edges()), random_bytes(300000, 2, 1),
                                           random_bytes(200000, 5, 2), random_bytes(200000, 256, 3)}) {
-            std::string expected = crunched(stream, 0);
+            std::string expected = crunched_in_blocks(stream, 0);
             for (std::size_t block : {std::size_t(1), std::size_t(13), std::size_t(65536)})
-                EXPECT_EQ(crunched(stream, block), expected) << "block " << block << ", " << stream.size() << " bytes";
+                EXPECT_EQ(crunched_in_blocks(stream, block), expected) << "block " << block << ", " << stream.size() << " bytes";
         }
     }
     set_password(nullptr);

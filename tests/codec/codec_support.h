@@ -2,6 +2,7 @@
 // runs them, and unpack_entry over stored data with a made-up header.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -37,6 +38,24 @@ std::string capture(Fill fill) {
     fill(&out);
     dos_close(out);
     return dir.read("OUT");
+}
+
+// Crunches a packed stream a byte at a time (`block` 0) or through the
+// packer's block coder in blocks of `block` bytes; returns the data.
+inline std::string crunched_in_blocks(const std::string& stream, std::size_t block) {
+    std::vector<uint16_t> table(CRUNCH_TABLE_SLOTS);
+    return capture([&](DosFile* out) {
+        garble_reset();
+        crunch_start(out);
+        const auto* p = reinterpret_cast<const unsigned char*>(stream.data());
+        if (block == 0) {
+            for (unsigned char c : stream) crunch_byte(c, out, table.data());
+        } else {
+            for (std::size_t at = 0; at < stream.size(); at += block)
+                crunch_block(p + at, std::min(block, stream.size() - at), out, table.data());
+        }
+        crunch_close(out);
+    });
 }
 
 inline void set_password(const char* password) {

@@ -14,22 +14,6 @@ namespace {
 
 using namespace codectest;
 
-std::string crunched_by(const std::string& stream, std::size_t block) {
-    std::vector<uint16_t> table(CRUNCH_TABLE_SLOTS);
-    return capture([&](DosFile* out) {
-        garble_reset();
-        crunch_start(out);
-        const auto* p = reinterpret_cast<const unsigned char*>(stream.data());
-        if (block == 0) {
-            for (unsigned char c : stream) crunch_byte(c, out, table.data());
-        } else {
-            for (std::size_t at = 0; at < stream.size(); at += block)
-                crunch_block(p + at, std::min(block, stream.size() - at), out, table.data());
-        }
-        crunch_close(out);
-    });
-}
-
 // The string 10 01 takes slot 0, so that 00 00 goes to slot 5002; 05 9C then
 // takes slot 2501, and 15 9D, probing from 2501 on to 5002, takes the slot of
 // 00 00. Runs of 0 bytes before and after (`zeros` of them just before the
@@ -71,10 +55,10 @@ TEST(CrunchSteps, StepsForgottenWhenTheirStringLosesItsSlotOrOnReset) {
          }()},
     };
     for (const auto& c : cases) {
-        std::string expected = crunched_by(c.stream, 0);
+        std::string expected = crunched_in_blocks(c.stream, 0);
         for (std::size_t block : {std::size_t(1), std::size_t(2), std::size_t(3), std::size_t(5), std::size_t(8),
                                   std::size_t(64), std::size_t(4096), c.stream.size()})
-            EXPECT_EQ(crunched_by(c.stream, block), expected) << c.name << ", block " << block;
+            EXPECT_EQ(crunched_in_blocks(c.stream, block), expected) << c.name << ", block " << block;
     }
 }
 
