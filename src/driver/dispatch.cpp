@@ -103,7 +103,8 @@ void show_usage_topic(const std::string& topic) {
 
 int yol_main(int argc, char** argv) {
     platform_start();
-    settings.text_attribute = read_attribute_at_cursor();
+    const uint8_t start_attribute = read_attribute_at_cursor();
+    settings.text_attribute = start_attribute;
     if (argc < 3) return viewer_use(argc, argv);
 
     for (int i = 1; i < argc; ++i)
@@ -154,6 +155,8 @@ int yol_main(int argc, char** argv) {
             return finish(1);
         }
     }
+
+    if (settings.text_attribute != start_attribute) video_colour_stdout(settings.text_attribute);
 
     if (settings.command == 0) {
         show_usage_topic("nooption");

@@ -87,8 +87,9 @@ void list_entries(Names& names) {
     while (read_entry_header(h, work.input)) {
         bool listed = names.empty();
         for (std::size_t i = 0; !listed && i < names.size(); ++i) {
-            std::string name = h.name;
-            if (match_entry_name(name, names[i])) {
+            // The name is matched where it was read, so a listed name shows
+            // upper-cased as the match left it.
+            if (match_entry_name(h.name, names[i].data())) {
                 found[i] = true;
                 listed = true;
             }

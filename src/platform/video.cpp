@@ -47,6 +47,7 @@ struct Screen {
     int tty = -1;
     bool utf8 = false;
     bool stdout_is_tty = false;
+    int stdout_colour = -1;  // the colour of stdout text on a terminal the screen does not follow
     std::string out;     // terminal output of the current batch
     int tty_row = -1;    // where the terminal's cursor stands; -1 unknown
     int tty_column = -1;
@@ -354,6 +355,13 @@ Cell video_cell(int row, int column) {
     return screen().cells[clamp(row, 0, ROWS - 1)][clamp(column, 0, COLS - 1)];
 }
 
+void video_colour_stdout(uint8_t attribute) {
+    Screen& s = screen();
+    if (s.detached || !::isatty(1)) return;
+    s.stdout_colour = attribute;
+    s.last_attr = attribute;
+}
+
 void video_detach_terminal() {
     Screen& s = screen();
     if (s.term == Term::unopened) s.detached = true;
@@ -383,8 +391,30 @@ void video_signal_reset() {
     (void)ignored;
 }
 
+namespace {
+
+// The colour around text of the standard output on a terminal the screen
+// does not follow; the text itself goes out between the two.
+void colour_stdout(const Screen& s, bool before) {
+    std::string sgr = "\x1b[0m";
+    if (before) {
+        int fg = ansi_colour(s.stdout_colour & 7) + ((s.stdout_colour & 8) ? 90 : 30);
+        int bg = ansi_colour((s.stdout_colour >> 4) & 7) + ((s.stdout_colour & 0x80) ? 100 : 40);
+        sgr = "\x1b[0;" + std::to_string(fg) + ";" + std::to_string(bg) + "m";
+    }
+    for (std::size_t at = 0; at < sgr.size();) {
+        ssize_t k = ::write(1, sgr.data() + at, sgr.size() - at);
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) break;
+        at += static_cast<std::size_t>(k);
+    }
+}
+
+} // namespace
+
 void video_before_stdout() {
     Screen& s = screen();
+    if (s.stdout_colour >= 0 && !(s.term == Term::open && s.stdout_is_tty)) colour_stdout(s, true);
     if (s.term != Term::open || !s.stdout_is_tty) return;
     render(s);
     append_attr(s, s.last_attr);
@@ -398,6 +428,7 @@ void video_before_stdout() {
 
 void video_after_stdout(const unsigned char* bytes, std::size_t count) {
     Screen& s = screen();
+    if (s.stdout_colour >= 0 && !(s.term == Term::open && s.stdout_is_tty)) colour_stdout(s, false);
     if (s.term != Term::open || !s.stdout_is_tty) return;
     // The terminal wraps a full line only when the next character comes;
     // following it keeps the buffer and the terminal on the same row.

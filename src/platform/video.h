@@ -36,6 +36,11 @@ struct Cell {
 };
 Cell video_cell(int row, int column);
 
+// Text printed on the standard output shows in `attribute` from now on,
+// where that output is a terminal: the colour asked for on the command line
+// colours the listings and messages too. Elsewhere it does nothing.
+void video_colour_stdout(uint8_t attribute);
+
 // Keeps the screen in the buffer alone, whatever terminal there is: for the
 // tests and fuzzers, which run in-process beside a developer's terminal.
 void video_detach_terminal();

@@ -135,6 +135,20 @@ TEST(List, ManyNamesAllTakePart) {
     EXPECT_EQ(r.status, 30);
 }
 
+// A name matched against the list shows as the match leaves it, upper-cased;
+// listed without names it shows as stored.
+TEST(List, MatchedNameShowsUpperCased) {
+    ScratchDir dir;
+    dir.write("TEST.HLP", PREAMBLE + stored_entry("intro.txt", "Hi", 0x1421, 0x6000) + END_MARK);
+    RunResult r = run_yol({"OL", "TEST", "IN*.*"}, dir.path);
+    EXPECT_NE(r.out.find("\nINTRO.TXT            2"), std::string::npos) << r.out;
+    EXPECT_EQ(r.status, 0);
+    r = run_yol({"OV", "TEST", "in*.txt"}, dir.path);
+    EXPECT_NE(r.out.find("\nINTRO.TXT            2"), std::string::npos) << r.out;
+    r = run_yol({"OL", "TEST"}, dir.path);
+    EXPECT_NE(r.out.find("\nintro.txt            2"), std::string::npos) << r.out;
+}
+
 TEST(List, DatesTimesAndSavings) {
     ScratchDir dir;
     // 2000-12-31 (year field 20 shows as 00), 0:05; 1999-01-01 12:30; 13:00.

@@ -76,3 +76,28 @@ TEST(TerminalViewer, OverviewPagesAndLeavesTheFramesBehind) {
     EXPECT_NE(after.find("║ Commands"), std::string::npos) << after;
     EXPECT_EQ(t.tmux("display -p -t 0 '#{cursor_x},#{cursor_y}'"), "0,21\n");
 }
+
+// A colour on the command line colours what the command prints on the
+// terminal; printed elsewhere the text stays plain.
+TEST(TerminalViewer, ColourOfTheCommandLineColoursTheListing) {
+    if (std::system("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "no tmux";
+    yoltest::ScratchDir dir;
+    dir.write("A.TXT", "hello world\r\n");
+    ASSERT_EQ(std::system(("cd " + dir.path + " && " YOL_BINARY " OAN G A.TXT >/dev/null").c_str()), 0);
+    Tmux t;
+    t.tmux("new-session -d -x 80 -y 25 -c " + dir.path + " '" YOL_BINARY " \"L[+W/B]\" G; sleep 30'");
+    t.capture_when("Total");
+    std::string coloured = t.tmux("capture-pane -e -p -t 0");
+    std::size_t line = coloured.find("A.TXT");
+    ASSERT_NE(line, std::string::npos) << coloured;
+    // The window gives the colours where they change: bright white on blue
+    // from before the title on, and nothing else up to the entry's line.
+    std::size_t blue = coloured.find("\x1b[44m");
+    ASSERT_LT(blue, line) << coloured;
+    EXPECT_NE(coloured.substr(0, blue).find("\x1b[97m"), std::string::npos) << coloured;
+    EXPECT_EQ(coloured.substr(blue + 5, line - blue - 5).find('\x1b'), std::string::npos) << coloured;
+
+    std::string piped = run_out("cd " + dir.path + " && " YOL_BINARY " 'L[+W/B]' G");
+    EXPECT_EQ(piped.find('\x1b'), std::string::npos) << piped;
+    EXPECT_NE(piped.find("A.TXT"), std::string::npos) << piped;
+}
