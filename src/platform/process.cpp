@@ -77,7 +77,15 @@ bool run_interpreter(std::string_view command, std::string_view work_file) {
     if (is_posix_shell(program)) {
         make_executable(work_file);
         switch_text = "-c";
-        text = shell_command_for(work_file);
+        // The file as the host spells it: a work file that was there under
+        // another case was written over, and it is the one to run.
+        std::string host;
+        std::string_view run_name = work_file;
+        if (resolve_dos_path(work_file, host) == 0) {
+            std::size_t slash = host.rfind('/');
+            run_name = slash == std::string::npos ? std::string_view(host) : std::string_view(host).substr(slash + 1);
+        }
+        text = shell_command_for(run_name);
     } else {
         switch_text = "/c";
         text = std::string(command);

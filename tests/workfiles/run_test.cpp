@@ -80,6 +80,22 @@ TEST(Run, ExistingWorkFileStopsTheRun) {
     EXPECT_FALSE(dir.exists("MARKER"));
 }
 
+// Without warnings a work file already there is written over and deleted
+// afterwards, whatever its case, and the program written is the one run.
+TEST(Run, WithoutWarningsAnExistingWorkFileIsWrittenOverAndRun) {
+    for (std::string there : {"$HLPTEMP.BAT", "$hlptemp.bat"}) {
+        ScratchDir dir;
+        dir.write("DEMO.HLP", build_help_file({{"SETUP.BAT", "echo ran > MARKER\n"}}));
+        dir.write(there, "mine");
+        RunResult r = run_yol({"OXW", "DEMO", "SETUP.BAT"}, dir.path, "", SHELL);
+        EXPECT_EQ(after_title(r.out), "Running: SETUP.BAT\n") << there;
+        EXPECT_EQ(r.err, "") << there;
+        EXPECT_EQ(r.status, 0) << there;
+        EXPECT_EQ(dir.read("MARKER"), "ran\n") << there;
+        EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"DEMO.HLP", "MARKER"})) << there;
+    }
+}
+
 // Any other interpreter gets the DOS command tail: the switch "/c" and the
 // work name without extension, nothing for the stored program.
 TEST(Run, OtherInterpretersGetTheDosCommandTail) {
