@@ -34,6 +34,9 @@ constexpr int DESCRIPTION_CHARS = 50;
 // The marker, the method byte, a full header and an end mark: what one more
 // entry costs on a backup diskette besides its data.
 constexpr int32_t ENTRY_OVERHEAD = 91;
+// Room asked beyond an entry written in place, for the file system's own
+// blocks.
+constexpr int64_t IN_PLACE_SLACK = 64 * 1024;
 
 } // namespace
 
@@ -575,7 +578,14 @@ void pack_entry(DosFile& file, DosFile* out, EntryHeader& header) {
     // after the entry's header written ahead (any method's header has the
     // same size) and written again once the sizes are known; should another
     // method win, its data take their place. The work file stays empty.
-    bool in_place = out != nullptr && settings.diskette_mode <= 0;
+    // What is written there on the way may be more than the entry that wins
+    // (the crunched data while they beat the packed stream, when squeezing
+    // wins in the end), up to the file's length: where the help file's disk
+    // has not that much room, the crunched data go to the work file and only
+    // the winner's data to the help file, which then fails only where the
+    // entry itself does not fit.
+    bool in_place = out != nullptr && settings.diskette_mode <= 0 &&
+                    dos_room(*out) >= dos_length(file) + HEADER_SIZE + IN_PLACE_SLACK;
     int64_t header_at = 0;
     if (in_place) {
         header_at = dos_tell(*out);

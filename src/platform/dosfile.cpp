@@ -5,6 +5,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/statvfs.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -377,6 +379,22 @@ int64_t dos_length(DosFile& f) {
         end = st.st_size;
     }
     return end;
+}
+
+int64_t dos_room(const DosFile& f) {
+    int64_t room = INT64_MAX;
+    if (f.memory || f.fd < 0) return room;
+    struct statvfs vfs;
+    if (::fstatvfs(f.fd, &vfs) == 0) {
+        int64_t free_bytes = static_cast<int64_t>(vfs.f_bavail) * static_cast<int64_t>(vfs.f_frsize);
+        room = free_bytes - static_cast<int64_t>(f.mode == BufMode::writing ? f.wlen : 0);
+    }
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        limit.rlim_cur < static_cast<rlim_t>(INT64_MAX)) {
+        room = std::min(room, static_cast<int64_t>(limit.rlim_cur) - logical_position(f));
+    }
+    return std::max<int64_t>(room, 0);
 }
 
 bool dos_eof(const DosFile& f) { return f.at_eof; }

@@ -113,6 +113,11 @@ void dos_write_behind(DosFile& f);
 bool dos_seek(DosFile& f, int64_t offset, int whence);
 int64_t dos_tell(const DosFile& f);
 int64_t dos_length(DosFile& f);
+// How many more bytes the stream can write from where it stands: what its
+// file system still has free, less what the stream holds unwritten, and no
+// further than the process's file-size limit. INT64_MAX where nothing limits
+// it (a memory stream, a file system that cannot be asked).
+int64_t dos_room(const DosFile& f);
 bool dos_eof(const DosFile& f);
 
 std::size_t dos_read(DosFile& f, void* dst, std::size_t n);

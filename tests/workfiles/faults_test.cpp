@@ -94,10 +94,10 @@ TEST(Faults, FullDiskDuringUpdateFreshenOrBackupLosesNothing) {
     }
 }
 
-// Large files go through the two-thread analysis and are written into the
-// help file as they are analysed (the crunched data, or the file or its
-// packed stream once crunching falls behind): a full disk at any point still
-// leaves the old help file or the complete new one.
+// Large files go through the two-thread analysis and, where the disk has
+// room, are written into the help file as they are analysed (the crunched
+// data, or the file or its packed stream once crunching falls behind): a full
+// disk at any point still leaves the old help file or the complete new one.
 TEST(Faults, FullDiskWhileLargeFilesAreWrittenInPlaceLosesNothing) {
     const std::string guide = test_data("GUIDE.HLP");
     std::string text, random;
@@ -125,6 +125,36 @@ TEST(Faults, FullDiskWhileLargeFilesAreWrittenInPlaceLosesNothing) {
         }
         EXPECT_GT(failed, 0) << name;
         EXPECT_GT(done, 0) << name;
+    }
+}
+
+// What goes into the help file on the way (the crunched data while they beat
+// the packed stream) may outgrow the entry that wins: where the disk has room
+// for the winner alone, the add still succeeds, and where it has not even
+// that, it fails after the method is shown, as when nothing was written ahead.
+TEST(Faults, DiskWithRoomForTheWinningEntryOnlyTakesIt) {
+    const std::string guide = test_data("GUIDE.HLP");
+    // Even bytes of 24 values: squeezing wins, the crunched data are larger.
+    std::string skewed;
+    uint32_t seed = 11;
+    for (int i = 0; i < 200000; ++i) skewed += static_cast<char>('A' + ((seed = seed * 1103515245u + 12345u) >> 16) % 24);
+    for (int blocks : {540, 530}) {
+        ScratchDir dir;
+        dir.write("GUIDE.HLP", guide);
+        dir.write("ZSKEW.DAT", skewed);   // last in the help file, after the old entries
+        RunResult r = run_limited(blocks, "OA GUIDE ZSKEW.DAT", dir.path);
+        std::string where = "limit " + std::to_string(blocks);
+        EXPECT_NE(r.out.find("Adding    ZSKEW.DAT      Checking..<4>"), std::string::npos) << where << r.out;
+        if (blocks == 540) {
+            EXPECT_EQ(r.status, 0) << where << r.out;
+            RunResult t = run_yol({"OT", "GUIDE"}, dir.path);
+            EXPECT_EQ(t.status, 0) << where << t.out;
+            EXPECT_NE(t.out.find("Testing: ZSKEW.DAT     okay\n"), std::string::npos) << where << t.out;
+        } else {
+            EXPECT_EQ(r.status, 3) << where << r.out;
+            EXPECT_NE(r.out.find("\nDisk write fail (disk full?)\n"), std::string::npos) << where << r.out;
+            EXPECT_EQ(dir.read("GUIDE.HLP"), guide) << where;
+        }
     }
 }
 
