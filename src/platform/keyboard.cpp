@@ -110,6 +110,9 @@ int scan_of(int final, int param) {
     case 'D': return SCAN_LEFT;
     case 'H': return SCAN_HOME;
     case 'F': return SCAN_END;
+    // The function keys, with the PC's scan codes: F1 to F4 as Esc O P to S,
+    // then Esc [ 15 ~ on (F1 to F5 also as Esc [ 11 ~ to 15 ~).
+    case 'P': case 'Q': case 'R': case 'S': return SCAN_F1 + (final - 'P');
     case '~':
         switch (param) {
         case 1: case 7: return SCAN_HOME;  // VT220, rxvt
@@ -118,6 +121,10 @@ int scan_of(int final, int param) {
         case 3: return SCAN_DELETE;
         case 5: return SCAN_PGUP;
         case 6: return SCAN_PGDN;
+        case 11: case 12: case 13: case 14: case 15: return SCAN_F1 + (param - 11);
+        case 17: case 18: case 19: case 20: case 21: return SCAN_F1 + 5 + (param - 17);
+        case 23: return SCAN_F11;
+        case 24: return SCAN_F12;
         default: return 0;
         }
     default: return 0;
@@ -141,8 +148,8 @@ int decode_escape() {
     // The Linux console sends its function keys as Esc [ [ letter.
     int c = byte_within(ESC_WAIT_MS);
     if (!ss3 && c == '[') {
-        byte_within(ESC_WAIT_MS);
-        return 0;
+        int letter = byte_within(ESC_WAIT_MS);
+        return letter >= 'A' && letter <= 'E' ? SCAN_F1 + (letter - 'A') : 0;
     }
     // Parameters and intermediates up to the final byte (0x40..0x7E); a
     // broken sequence ends at the first byte that arrives too late.

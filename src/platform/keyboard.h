@@ -16,6 +16,7 @@
 namespace yol {
 
 inline constexpr int KEY_ESC = 27;
+inline constexpr int SCAN_F1 = 0x3B;   // F2 to F10 follow
 inline constexpr int SCAN_HOME = 0x47;
 inline constexpr int SCAN_UP = 0x48;
 inline constexpr int SCAN_PGUP = 0x49;
@@ -26,6 +27,8 @@ inline constexpr int SCAN_DOWN = 0x50;
 inline constexpr int SCAN_PGDN = 0x51;
 inline constexpr int SCAN_INSERT = 0x52;
 inline constexpr int SCAN_DELETE = 0x53;
+inline constexpr int SCAN_F11 = 0x85;
+inline constexpr int SCAN_F12 = 0x86;
 
 // Returns the next key code (0..255); an extended key gives 0 and then its
 // scan code on the next call.

@@ -80,7 +80,12 @@ TEST(Keyboard, TerminalSequencesBecomeScanCodes) {
         {"\x1b[7~", {0, 0x47}}, {"\x1b[8~", {0, 0x4F}},
         {"\x1b[1;5B", {0, 0x50}},      // with a modifier
         {"\x1b[Zx", {'x'}},            // unknown sequence: passed over
-        {"\x1b[[Aq", {'q'}},           // a Linux console function key
+        // The function keys are extended keys with the PC's scan codes.
+        {"\x1bOP", {0, 0x3B}}, {"\x1bOS", {0, 0x3E}}, {"\x1b[11~", {0, 0x3B}}, {"\x1b[15~", {0, 0x3F}},
+        {"\x1b[17~", {0, 0x40}}, {"\x1b[21~", {0, 0x44}}, {"\x1b[23~", {0, 0x85}}, {"\x1b[24~", {0, 0x86}},
+        {"\x1b[1;2P", {0, 0x3B}},     // with a modifier
+        {"\x1b[[A", {0, 0x3B}}, {"\x1b[[E", {0, 0x3F}},   // the Linux console's F1 and F5
+        {"\x1b[[Zq", {'q'}},           // not a key of the Linux console: passed over
         {"\x1b[99~y", {'y'}},
         {"\x1b", {27}},                // a lone Esc
         {"\x1bz", {27, 'z'}},          // Esc and then another key
