@@ -203,16 +203,26 @@ void at_exit_finish() { video_finish(); }
 // opened then, not before, so that a run that never draws leaves it alone.
 Screen& use() {
     Screen& s = screen();
-    if (s.term != Term::unopened) return s;
+    if (s.term != Term::unopened) {
+        // Text printed before this use of the screen shows before it, and
+        // the buffer's cursor has followed it.
+        if (s.term == Term::open && s.stdout_is_tty) con_flush();
+        return s;
+    }
     s.term = Term::none;
     if (s.detached) return s;
     int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return s;
     s.tty = fd;
     s.utf8 = locale_is_utf8();
+    // The standard output is that terminal when it is the controlling
+    // terminal of this session: what was opened as /dev/tty may carry a
+    // device number of its own rather than the terminal's.
     struct stat out_st, tty_st;
-    s.stdout_is_tty = ::isatty(1) && ::fstat(1, &out_st) == 0 && ::fstat(fd, &tty_st) == 0 &&
-                      S_ISCHR(out_st.st_mode) && out_st.st_rdev == tty_st.st_rdev;
+    bool same_device = ::fstat(1, &out_st) == 0 && ::fstat(fd, &tty_st) == 0 && S_ISCHR(out_st.st_mode) &&
+                       out_st.st_rdev == tty_st.st_rdev;
+    pid_t session = ::tcgetsid(1);
+    s.stdout_is_tty = ::isatty(1) && (same_device || (session >= 0 && session == ::getsid(0)));
     // What was printed before the screen came into use shows first.
     con_flush();
     query_cursor(s);
@@ -296,6 +306,9 @@ int clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 // One line feed of text on the standard output: at the bottom the whole
 // page scrolls, as the terminal (held to 25 rows then) does.
 void stdout_line_feed(Screen& s) {
+    // The terminal ends the line too (a line feed goes out as CR LF, as the
+    // standard output of a DOS program writes it).
+    s.column = 0;
     if (s.row < ROWS - 1) {
         ++s.row;
         return;

@@ -101,3 +101,33 @@ TEST(TerminalViewer, ColourOfTheCommandLineColoursTheListing) {
     EXPECT_EQ(piped.find('\x1b'), std::string::npos) << piped;
     EXPECT_NE(piped.find("A.TXT"), std::string::npos) << piped;
 }
+
+// The reports of names not found are written on the screen at the cursor and
+// end with a line end on the standard output: on the terminal each takes a
+// row of its own, and the shell goes on below them.
+TEST(TerminalViewer, NotFoundReportsTakeARowEach) {
+    if (std::system("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "no tmux";
+    yoltest::ScratchDir dir;
+    dir.write("A.TXT", "hello world\r\n");
+    ASSERT_EQ(std::system(("cd " + dir.path + " && " YOL_BINARY " OAN G A.TXT >/dev/null").c_str()), 0);
+    {
+        Tmux t;
+        t.tmux("new-session -d -x 80 -y 25 -c " + dir.path + " 'clear; " YOL_BINARY " OE G NONE1 NONE2; echo after; sleep 30'");
+        std::string screen = t.capture_when("after");
+        EXPECT_NE(screen.find("\nNONE1 not found\nNONE2 not found\nafter\n"), std::string::npos) << screen;
+    }
+    {
+        Tmux t;
+        t.tmux("new-session -d -x 80 -y 25 -c " + dir.path + " 'clear; " YOL_BINARY " H G NONE1 NONE2; echo after $?; sleep 30'");
+        t.capture_when("NONE1 not found");
+        t.tmux("send-keys -t 0 x");
+        t.capture_when("NONE2 not found");
+        t.tmux("send-keys -t 0 y");
+        std::string screen = t.capture_when("after");
+        EXPECT_EQ(screen.substr(0, screen.find("after")),
+                  "Help topic NONE1 not found in G.HLP. Any key to continue...\n"
+                  "Help topic NONE2 not found in G.HLP. Any key to continue...\n")
+            << screen;
+        EXPECT_NE(screen.find("after 2\n"), std::string::npos) << screen;
+    }
+}
