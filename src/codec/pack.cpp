@@ -510,12 +510,15 @@ void open_pack_temp(DosFile& temp) {
     }
 }
 
-void close_pack_temp(DosFile& temp) {
+// False when the work file could not be deleted.
+bool close_pack_temp(DosFile& temp) {
     dos_close(temp);
-    if (dos_delete(PACK_TEMP_NAME) != 0 && settings.show_warnings) {
+    if (dos_delete(PACK_TEMP_NAME) == 0) return true;
+    if (settings.show_warnings) {
         con_printf("Cannot delete temp file %s\n", PACK_TEMP_NAME);
         count_error();
     }
+    return false;
 }
 
 void show_method(int method) {
@@ -641,8 +644,10 @@ void pack_prepared(PreparedEntry& entry, DosFile* out, EntryHeader& header) {
     write_entry_header(header, out);
     if (out != nullptr && !data.empty() && !dos_write(*out, data.data(), data.size())) disk_write_failed();
 
-    if (!pack_temp_made) close_pack_temp(temp);
-    pack_temp_made = true;
+    // Once made and deleted, the work file is not made again for the entries
+    // packed ahead; one that could not be deleted is made and reported for
+    // each of them, as for the files the command packs itself.
+    if (!pack_temp_made) pack_temp_made = close_pack_temp(temp);
     show_saved(header);
 }
 

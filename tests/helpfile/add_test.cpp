@@ -2,6 +2,8 @@
 // progress lines, the date rules and what is left on disk.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -380,6 +382,43 @@ TEST(AddCommand, PackingAheadGivesTheSameRun) {
         EXPECT_TRUE(help[0] == help[1]) << "help files differ";
         if (std::string(r.command) != "OAC") {
             EXPECT_EQ(entry_names(help[1]).size(), r.existing ? 38u : 36u);
+        }
+    }
+}
+
+// The work file of the packer, seen by files packed ahead: a file of its name
+// among those added is emptied by the packer before it is read, and a work
+// file that cannot be deleted is reported for every entry; either way the run
+// is the same on one thread or several.
+TEST(AddCommand, WorkFileTroublesGiveTheSameRunOnAnyThreads) {
+    for (bool undeletable : {false, true}) {
+        SCOPED_TRACE(undeletable ? "work file not deleted" : "leftover work file");
+        std::string help[2], said[2];
+        int status[2] = {};
+        for (int run = 0; run < 2; ++run) {
+            ScratchDir dir;
+            ASSERT_EQ(::mkdir(dir.at("IN").c_str(), 0755), 0);
+            for (int i = 0; i < 8; ++i) put(dir, "IN/F" + std::to_string(i) + ".TXT", std::string(300 + i, 'a' + i));
+            if (!undeletable) put(dir, "IN/$HLPTEMP.$$$", "left over from a run that stopped");
+            if (undeletable && std::system(("chattr +a '" + dir.at("IN") + "' 2>/dev/null").c_str()) != 0) {
+                GTEST_SKIP() << "cannot make a directory append-only here (chattr +a not available)";
+            }
+            std::vector<std::string> env = FIXED_NOW;
+            env.push_back(run == 0 ? "YOL_THREADS=0" : "YOL_THREADS=5");
+            RunResult res = run_yol({"OA", "../G.HLP", "*.*"}, dir.at("IN"), "", env);
+            if (undeletable) std::system(("chattr -a '" + dir.at("IN") + "'").c_str());
+            help[run] = dir.read("G.HLP");
+            said[run] = res.out;
+            status[run] = res.status;
+        }
+        EXPECT_EQ(said[0], said[1]);
+        EXPECT_EQ(status[0], status[1]);
+        EXPECT_TRUE(help[0] == help[1]) << "help files differ";
+        if (undeletable) {
+            EXPECT_EQ(status[1], 8) << said[1];
+        } else {
+            EXPECT_NE(said[1].find("Adding    $HLPTEMP.$$$   Checking..<2>..Writing      0%"), std::string::npos)
+                << said[1];
         }
     }
 }
