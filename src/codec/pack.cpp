@@ -393,13 +393,13 @@ void analyse(PackJob& job, EntryHeader& header) {
     if (feed.stopped && static_cast<int64_t>(m.length) > feed.stop_above) {
         // The file grew while it was read: what the coder wrote may no longer
         // exceed it, and the crunched size is needed after all.
-        keep_crunched_data(job);
+        keep_crunched_data(job, header);
     } else {
         rewind_for_writers(job);
     }
 }
 
-void keep_crunched_data(PackJob& job) {
+void keep_crunched_data(PackJob& job, EntryHeader& header) {
     if (job.crunched_kept) return;
     PackBlocks& blocks = pack_blocks();
     DosFile& file = *job.file;
@@ -417,6 +417,10 @@ void keep_crunched_data(PackJob& job) {
     job.crunched_kept = true;
     job.left_method = 8;
     job.left_size = job.crunched;
+    // A file that changed since the analysis gets the CRC and length of what
+    // was crunched now, so that its entry stays whole.
+    header.crc = m.crc;
+    header.length = static_cast<int32_t>(m.length);
     rewind_for_writers(job);
 }
 
@@ -602,7 +606,7 @@ void pack_entry(DosFile& file, DosFile* out, EntryHeader& header) {
 
     int method = choose_method(settings.forced_method, job.length, job.packed, job.squeezed, job.crunched);
     show_method(method);
-    if (method == 8) keep_crunched_data(job);
+    if (method == 8) keep_crunched_data(job, header);
 
     current_method = static_cast<int8_t>(method);
     header.piece = 0;

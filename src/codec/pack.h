@@ -46,8 +46,9 @@ void analyse(PackJob& job, EntryHeader& header);
 int32_t size_of_method(const PackJob& job, int method);
 
 // Writes the crunched data to job.temp again when the analysis did not keep
-// them all (see CrunchFeed); job.crunched then holds their size.
-void keep_crunched_data(PackJob& job);
+// them all (see CrunchFeed); job.crunched then holds their size, and the
+// header the CRC and length of the file as crunched.
+void keep_crunched_data(PackJob& job, EntryHeader& header);
 
 // Writes the stored data of `method` for the analysed file to `out`.
 void write_entry_data(PackJob& job, int method, DosFile* out);

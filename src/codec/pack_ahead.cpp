@@ -81,12 +81,10 @@ bool prepare(AheadRun& run, std::size_t index, uint16_t* code_table) {
     analyse(job, header);
 
     entry.method = choose_method(settings.forced_method, job.length, job.packed, job.squeezed, job.crunched);
-    entry.length = job.length;
-    entry.crc = header.crc;
     std::memcpy(entry.description, header.description, DESCRIPTION_SIZE);
     if (entry.method == 8) {
         // The crunched data of the analysis are the stored data.
-        keep_crunched_data(job);
+        keep_crunched_data(job, header);
         entry.data = dos_take_memory(temp);
         entry.data.resize(static_cast<std::size_t>(job.crunched));
     } else {
@@ -95,6 +93,8 @@ bool prepare(AheadRun& run, std::size_t index, uint16_t* code_table) {
         write_entry_data(job, entry.method, &data);
         entry.data = dos_take_memory(data);
     }
+    entry.length = header.length;
+    entry.crc = header.crc;
     return true;
 }
 

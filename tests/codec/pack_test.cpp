@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "codec/crunch.h"
 #include "codec/pack.h"
 #include "driver/settings.h"
 #include "helpfile/entry.h"
@@ -210,3 +211,42 @@ TEST_F(PackTest, FreeBytesAreChargedForEachWholeEntry) {
 }
 
 } // namespace
+
+// A file whose crunched data the analysis did not keep (random bytes first:
+// crunching lost for a while) is crunched again once crunching wins. Should
+// it have changed in between, the header takes the CRC and length of what
+// was crunched, so that the entry stays whole.
+TEST_F(PackTest, FileChangedBeforeItIsCrunchedAgainKeepsAWholeEntry) {
+    std::string first;
+    uint32_t seed = 40;
+    for (int i = 0; i < 40000; ++i) first += static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
+    while (first.size() < 240000) first += "help topic text, press Esc to leave\r\n";
+    std::string second = first;
+    while (second.size() < 250000) second += "and a few more lines of it\r\n";
+    Packed whole = pack("SECOND.DAT", second);
+    ASSERT_EQ(whole.method, 8);
+
+    dir.write("F.DAT", first);
+    DosFile file, temp;
+    ASSERT_EQ(dos_open_read(file, "F.DAT"), 0);
+    dos_open_memory(temp);
+    std::vector<uint16_t> codes(CRUNCH_TABLE_SLOTS);
+    PackJob job;
+    job.file = &file;
+    job.temp = &temp;
+    job.code_table = codes.data();
+    EntryHeader header;
+    analyse(job, header);
+    ASSERT_EQ(choose_method(0, job.length, job.packed, job.squeezed, job.crunched), 8);
+    ASSERT_FALSE(job.crunched_kept);
+    EXPECT_EQ(header.length, static_cast<int32_t>(first.size()));
+
+    dir.write("F.DAT", second);
+    keep_crunched_data(job, header);
+    EXPECT_EQ(header.length, static_cast<int32_t>(second.size()));
+    EXPECT_EQ(header.crc, whole.header.crc);
+    EXPECT_EQ(job.crunched, whole.header.stored_size);
+    std::vector<unsigned char> data = dos_take_memory(temp);
+    EXPECT_EQ(std::string(data.begin(), data.begin() + job.crunched), whole.data);
+    dos_close(file);
+}
