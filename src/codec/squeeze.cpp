@@ -151,11 +151,15 @@ int32_t squeeze_build() {
         uint16_t reg = 0;
         if (assign_codes(s.root, 0, reg)) break;
     }
-    uint32_t bits = 0;
-    for (int i = 0; i < SQUEEZE_SYMBOLS; ++i) bits += s.symbol_count[i] * s.code_length[i];
+    // The bits are summed in 64 bits: in 32 they wrap past 512 MB of codes,
+    // and a file of that size would be squeezed for a size it does not have.
+    // A size beyond what a header holds loses to any other method.
+    uint64_t bits = 0;
+    for (int i = 0; i < SQUEEZE_SYMBOLS; ++i) bits += static_cast<uint64_t>(s.symbol_count[i]) * s.code_length[i];
     s.pending_bits = 0;
     s.current_symbol = 0;
-    return static_cast<int32_t>((bits + 7) / 8 + 4 * static_cast<uint32_t>(stored_node_count()) + 2);
+    uint64_t size = (bits + 7) / 8 + 4 * static_cast<uint64_t>(stored_node_count()) + 2;
+    return static_cast<int32_t>(std::min<uint64_t>(size, INT32_MAX));
 }
 
 namespace {

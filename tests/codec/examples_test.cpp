@@ -137,3 +137,15 @@ TEST_F(CodecExamples, StoredReaderCountsDownTheStoredSize) {
 }
 
 } // namespace
+
+// The squeezed size of a stream of a gigabyte and more: its bits pass what
+// 32 bits hold, and the size must still be the true one (here about a byte
+// per symbol), not what is left of it after wrapping.
+TEST_F(CodecExamples, SqueezedSizeOfAVeryLongStreamDoesNotWrap) {
+    squeeze_clear();
+    for (int symbol = 0; symbol < 256; ++symbol) squeeze_count_many(symbol, uint64_t{1} << 22);
+    int32_t size = squeeze_build();
+    EXPECT_GE(size, 1 << 30);
+    EXPECT_LE(size, (1 << 30) + (1 << 24));
+    squeeze_clear();
+}
