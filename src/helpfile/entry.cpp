@@ -65,6 +65,7 @@ long resynchronise(DosFile& in, int bad_byte, bool& reached_end) {
 
 void encode_entry_header(const EntryHeader& h, unsigned char* b) {
     std::memcpy(b + OFF_NAME, h.name, NAME_SIZE);
+    if (h.name[NAME_SIZE - 1] == '\0') b[OFF_NAME + NAME_SIZE - 1] = static_cast<unsigned char>(h.name_end);
     put32(b + OFF_STORED_SIZE, static_cast<uint32_t>(h.stored_size));
     put16(b + OFF_DATE, h.date);
     put16(b + OFF_TIME, h.time);
@@ -77,6 +78,7 @@ void encode_entry_header(const EntryHeader& h, unsigned char* b) {
 
 void decode_entry_header(const unsigned char* b, int size, EntryHeader& h) {
     std::memcpy(h.name, b + OFF_NAME, NAME_SIZE);
+    h.name_end = static_cast<char>(b[OFF_NAME + NAME_SIZE - 1]);
     h.stored_size = static_cast<int32_t>(get32(b + OFF_STORED_SIZE));
     h.date = get16(b + OFF_DATE);
     h.time = get16(b + OFF_TIME);

@@ -32,6 +32,9 @@ inline constexpr int DESCRIPTION_SIZE = 54;
 
 struct EntryHeader {
     char name[NAME_SIZE] = {};
+    // The name field's last byte as read (its zero byte, but in a name that
+    // has none): an entry copied keeps it, while `name` always ends in 0.
+    char name_end = 0;
     int32_t stored_size = 0;
     uint16_t date = 0;
     uint16_t time = 0;

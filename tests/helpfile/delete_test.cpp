@@ -57,6 +57,27 @@ TEST(DeleteCommand, KeptEntriesAreCopiedUnchanged) {
     EXPECT_TRUE(dir.read("G.HLP") == before);
 }
 
+// Copied unchanged means every byte of the header: also the last byte of a
+// name field that holds no zero byte, or garbage after its zero byte.
+TEST(DeleteCommand, KeptHeadersKeepEveryByteOfTheirNameField) {
+    ScratchDir dir;
+    make_help_file(dir);
+    std::string g = dir.read("G.HLP");
+    std::size_t first = g.find("A.TXT");
+    std::size_t second = g.find("B.TXT");
+    ASSERT_NE(first, std::string::npos);
+    ASSERT_NE(second, std::string::npos);
+    g.replace(first, 13, "ABCDEFGHIJKLM");                   // no zero byte
+    g.replace(second, 13, std::string("B.TXT\0\0\0\0\0\0\0Z", 13));   // one after it
+    dir.write("G.HLP", g);
+    RunResult res = yol(dir, {"OD", "G.HLP", "C.DOC"});
+    EXPECT_EQ(res.status, 0) << res.out;
+    std::string now = dir.read("G.HLP");
+    EXPECT_EQ(now.substr(first, 13), "ABCDEFGHIJKLM");
+    EXPECT_EQ(now.substr(second, 13), std::string("B.TXT\0\0\0\0\0\0\0Z", 13));
+    EXPECT_TRUE(now == g.substr(0, g.find("C.DOC") - 2) + std::string("\x1A\0", 2));
+}
+
 // Each entry sets the mark of the first name it matches; every unmarked name
 // is reported and counted, also beyond the 25th.
 TEST(DeleteCommand, NamesThatMatchNothingAreReported) {
