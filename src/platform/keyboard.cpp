@@ -2,12 +2,14 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include "platform/console.h"
+#include "platform/dosname.h"
 #include "platform/fatal.h"
 #include "platform/video.h"
 
@@ -45,7 +47,11 @@ void restore_mode() {
     }
 }
 
+// The host path of the file delete_on_signal named, or empty.
+char signal_victim[4096];
+
 void on_signal(int sig) {
+    if (signal_victim[0] != '\0') ::unlink(signal_victim);
     restore_mode();
     video_signal_reset();
     std::signal(sig, SIG_DFL);
@@ -284,6 +290,17 @@ void keyboard_use_stdin() {
 void keyboard_restore_terminal() {
     restore_mode();
     video_finish();
+}
+
+void delete_on_signal(std::string_view dos_path) {
+    std::string host;
+    if (dos_path.empty() || resolve_dos_path(dos_path, host, true) != 0 || host.size() >= sizeof signal_victim) {
+        signal_victim[0] = '\0';
+        return;
+    }
+    signal_victim[0] = '\0';
+    std::memcpy(signal_victim + 1, host.c_str() + 1, host.size());
+    signal_victim[0] = host[0];
 }
 
 void keyboard_guard_terminal() {

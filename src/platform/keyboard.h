@@ -55,4 +55,8 @@ void keyboard_guard_terminal();
 // Puts the terminal back: the keyboard's saved mode and the screen's colours.
 void keyboard_restore_terminal();
 
+// A file of the program's own that a signal ending the run (Ctrl-C among
+// them) deletes on its way out; an empty path forgets it. One at a time.
+void delete_on_signal(std::string_view dos_path);
+
 } // namespace yol

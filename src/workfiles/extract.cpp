@@ -121,10 +121,13 @@ void show_entry(EntryHeader& header) {
         skip_entry_data(header);
         return;
     }
+    // Should the reader end the run with Ctrl-C, the topic's file goes too.
+    delete_on_signal(path);
     unpack_entry(*work.input, &topic, header);
     close_output(topic);
     show_topic_file(path.c_str(), header.name);
     dos_delete(path);
+    delete_on_signal("");
 }
 
 // Asks before an existing file is overwritten. True to go on.

@@ -131,3 +131,20 @@ TEST(TerminalViewer, NotFoundReportsTakeARowEach) {
         EXPECT_NE(screen.find("after 2\n"), std::string::npos) << screen;
     }
 }
+
+// Ctrl-C while a topic is shown ends the run, and the topic's file goes.
+TEST(TerminalViewer, CtrlCLeavesNoTopicFileBehind) {
+    if (std::system("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "no tmux";
+    yoltest::ScratchDir dir;
+    dir.write("INTRO", "The introduction\r\n\r\nSome text of it.\r\n");
+    ASSERT_EQ(std::system(("cd " + dir.path + " && " YOL_BINARY " OAN G INTRO >/dev/null").c_str()), 0);
+    Tmux t;
+    t.tmux("new-session -d -x 80 -y 25 -c " + dir.path + " '" YOL_BINARY " H G INTRO'");
+    std::string shown = t.capture_when("Some text of it.");
+    ASSERT_NE(shown.find("Some text of it."), std::string::npos) << shown;
+    EXPECT_TRUE(dir.exists("TMPAA.AAA"));
+    t.tmux("send-keys -t 0 C-c");
+    for (int i = 0; i < 50 && dir.exists("TMPAA.AAA"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(dir.exists("TMPAA.AAA"));
+    EXPECT_EQ(t.tmux("list-panes -a"), "");   // the run has ended
+}
