@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <cctype>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -501,6 +503,23 @@ void dos_unlock(DosLock& lock) {
     ::flock(lock.fd, LOCK_UN);
     ::close(lock.fd);
     lock.fd = -1;
+}
+
+bool dos_same_place(std::string_view a, std::string_view b) {
+    std::string host_a, host_b;
+    if (resolve_dos_path(a, host_a, true) != 0 || resolve_dos_path(b, host_b, true) != 0) return false;
+    auto last = [](const std::string& host) {
+        std::size_t slash = host.rfind('/');
+        return slash == std::string::npos ? host : host.substr(slash + 1);
+    };
+    std::string name_a = last(host_a), name_b = last(host_b);
+    if (name_a.size() != name_b.size()) return false;
+    for (std::size_t i = 0; i < name_a.size(); ++i) {
+        if (std::toupper(static_cast<unsigned char>(name_a[i])) != std::toupper(static_cast<unsigned char>(name_b[i])))
+            return false;
+    }
+    std::error_code ec;
+    return std::filesystem::equivalent(host_directory_of(a), host_directory_of(b), ec);
 }
 
 bool dos_exists(std::string_view dos_path) {

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdio>
 
+#include "codec/pack.h"
 #include "driver/names.h"
 #include "driver/settings.h"
 #include "helpfile/entry.h"
@@ -193,7 +194,12 @@ int open_pass(int create_output) {
         }
         if (create_output == 0) return 0;
 
-        if (dos_create(work.output_stream, settings.temp_path) != 0) {
+        // A copy by the name of the packer's work file (a help file named
+        // $HLPTEMP in the current directory) would be emptied and deleted
+        // by the packer under the command's feet: it cannot be made.
+        bool packs = std::string_view("AUFMB").find(settings.command) != std::string_view::npos;
+        bool copy_is_work_file = packs && dos_same_place(settings.temp_path, PACK_TEMP_NAME);
+        if (copy_is_work_file || dos_create(work.output_stream, settings.temp_path) != 0) {
             dos_unlock(work.lock);
             con_printf("Cannot create copy: %s\n", settings.temp_path.c_str());
             return 1;

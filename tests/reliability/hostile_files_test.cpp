@@ -105,6 +105,33 @@ TEST(HostileFiles, TemporaryNameTakenRefusesTheCopy) {
     }
 }
 
+// A help file named $HLPTEMP in the current directory: its copy would be the
+// packer's work file, emptied and deleted under the command. A command that
+// packs refuses the copy and leaves the old help file; elsewhere, or for a
+// command that packs nothing, the name is like any other.
+TEST(HostileFiles, CopyNamedLikeThePackersWorkFileIsRefused) {
+    for (const char* args : {"OA '$HLPTEMP' NEW.TXT", "OU '$hlptemp' NEW.TXT", "OM '$HLPTEMP' NEW.TXT"}) {
+        ScratchDir dir;
+        dir.write("$HLPTEMP.HLP", GUIDE);
+        dir.write("NEW.TXT", "new file\r\n");
+        RunResult r = run_bounded(dir, args);
+        EXPECT_EQ(r.status, 1) << args << r.out;
+        EXPECT_NE(r.out.find("Cannot create copy: $HLPTEMP.$$$\n"), std::string::npos) << args << r.out;
+        EXPECT_EQ(dir.read("$HLPTEMP.HLP"), GUIDE) << args;
+        EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"$HLPTEMP.HLP", "NEW.TXT"})) << args;
+    }
+    ScratchDir dir;
+    ASSERT_EQ(::mkdir(dir.at("SUB").c_str(), 0755), 0);
+    dir.write("SUB/$HLPTEMP.HLP", GUIDE);
+    dir.write("NEW.TXT", "new file\r\n");
+    EXPECT_EQ(run_bounded(dir, "OA 'SUB/$HLPTEMP' NEW.TXT").status, 0);
+    EXPECT_EQ(run_bounded(dir, "OD 'SUB/$HLPTEMP' NEW.TXT").status, 0);
+    EXPECT_EQ(run_bounded(dir, "OT 'SUB/$HLPTEMP'").status, 0);
+    dir.write("$HLPTEMP.HLP", GUIDE);
+    EXPECT_EQ(run_bounded(dir, "OD '$HLPTEMP' OLD.TXT").status, 0);
+    EXPECT_EQ(run_bounded(dir, "OT '$HLPTEMP'").status, 0);
+}
+
 // A directory that refuses new files. The tests may run as root, for whom
 // permissions stop nothing: the directory is made immutable, else the test is
 // skipped.
