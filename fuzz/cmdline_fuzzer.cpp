@@ -51,10 +51,12 @@ std::string help_file(bool short_layout) {
     return out + std::string("\x1A\x00", 2);
 }
 
-// True when the argument stays inside the current directory.
+// True when the argument stays inside the current directory. A path's
+// leading blanks are skipped by the program, so " /X" names the root.
 bool stays_here(const std::string& a) {
     if (a.find("..") != std::string::npos || a.find(':') != std::string::npos) return false;
-    return a.empty() || (a[0] != '/' && a[0] != '\\');
+    std::size_t start = a.find_first_not_of(" \t");
+    return start == std::string::npos || (a[start] != '/' && a[start] != '\\');
 }
 
 } // namespace
