@@ -41,6 +41,17 @@ struct Tmux {
     }
 };
 
+// G.HLP in `dir`, holding one topic `name` of `text`.
+bool help_file_of(const yoltest::ScratchDir& dir, const std::string& name, const std::string& text) {
+    dir.write(name, text);
+    return std::system(("cd " + dir.path + " && " YOL_BINARY " OAN G " + name + " >/dev/null").c_str()) == 0;
+}
+
+// Runs the shell command `line` in an 80 x 25 window in `dir`.
+void start_window(Tmux& t, const yoltest::ScratchDir& dir, const std::string& line) {
+    t.tmux("new-session -d -x 80 -y 25 -c " + dir.path + " '" + line + "'");
+}
+
 } // namespace
 
 TEST(TerminalViewer, OverviewPagesAndLeavesTheFramesBehind) {
@@ -82,10 +93,9 @@ TEST(TerminalViewer, OverviewPagesAndLeavesTheFramesBehind) {
 TEST(TerminalViewer, ColourOfTheCommandLineColoursTheListing) {
     if (std::system("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "no tmux";
     yoltest::ScratchDir dir;
-    dir.write("A.TXT", "hello world\r\n");
-    ASSERT_EQ(std::system(("cd " + dir.path + " && " YOL_BINARY " OAN G A.TXT >/dev/null").c_str()), 0);
+    ASSERT_TRUE(help_file_of(dir, "A.TXT", "hello world\r\n"));
     Tmux t;
-    t.tmux("new-session -d -x 80 -y 25 -c " + dir.path + " '" YOL_BINARY " \"L[+W/B]\" G; sleep 30'");
+    start_window(t, dir, YOL_BINARY " \"L[+W/B]\" G; sleep 30");
     t.capture_when("Total");
     std::string coloured = t.tmux("capture-pane -e -p -t 0");
     std::size_t line = coloured.find("A.TXT");
@@ -108,17 +118,16 @@ TEST(TerminalViewer, ColourOfTheCommandLineColoursTheListing) {
 TEST(TerminalViewer, NotFoundReportsTakeARowEach) {
     if (std::system("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "no tmux";
     yoltest::ScratchDir dir;
-    dir.write("A.TXT", "hello world\r\n");
-    ASSERT_EQ(std::system(("cd " + dir.path + " && " YOL_BINARY " OAN G A.TXT >/dev/null").c_str()), 0);
+    ASSERT_TRUE(help_file_of(dir, "A.TXT", "hello world\r\n"));
     {
         Tmux t;
-        t.tmux("new-session -d -x 80 -y 25 -c " + dir.path + " 'clear; " YOL_BINARY " OE G NONE1 NONE2; echo after; sleep 30'");
+        start_window(t, dir, "clear; " YOL_BINARY " OE G NONE1 NONE2; echo after; sleep 30");
         std::string screen = t.capture_when("after");
         EXPECT_NE(screen.find("\nNONE1 not found\nNONE2 not found\nafter\n"), std::string::npos) << screen;
     }
     {
         Tmux t;
-        t.tmux("new-session -d -x 80 -y 25 -c " + dir.path + " 'clear; " YOL_BINARY " H G NONE1 NONE2; echo after $?; sleep 30'");
+        start_window(t, dir, "clear; " YOL_BINARY " H G NONE1 NONE2; echo after $?; sleep 30");
         t.capture_when("NONE1 not found");
         t.tmux("send-keys -t 0 x");
         t.capture_when("NONE2 not found");
@@ -136,10 +145,9 @@ TEST(TerminalViewer, NotFoundReportsTakeARowEach) {
 TEST(TerminalViewer, CtrlCLeavesNoTopicFileBehind) {
     if (std::system("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "no tmux";
     yoltest::ScratchDir dir;
-    dir.write("INTRO", "The introduction\r\n\r\nSome text of it.\r\n");
-    ASSERT_EQ(std::system(("cd " + dir.path + " && " YOL_BINARY " OAN G INTRO >/dev/null").c_str()), 0);
+    ASSERT_TRUE(help_file_of(dir, "INTRO", "The introduction\r\n\r\nSome text of it.\r\n"));
     Tmux t;
-    t.tmux("new-session -d -x 80 -y 25 -c " + dir.path + " '" YOL_BINARY " H G INTRO'");
+    start_window(t, dir, YOL_BINARY " H G INTRO");
     std::string shown = t.capture_when("Some text of it.");
     ASSERT_NE(shown.find("Some text of it."), std::string::npos) << shown;
     EXPECT_TRUE(dir.exists("TMPAA.AAA"));
