@@ -3,7 +3,10 @@
 // so that the decoders see exactly the bytes the fuzzer chose.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 #include <filesystem>
 #include <random>
@@ -60,6 +63,22 @@ inline std::string garbled(const std::string& plain) {
 inline void expect(bool ok, const char* what) {
     if (!ok) {
         std::fprintf(stderr, "codec fuzz: %s\n", what);
+        std::abort();
+    }
+}
+
+// Aborts at the first byte where two outputs differ (naming `what`), then if
+// their lengths differ.
+inline void expect_same_bytes(const std::string& a, const std::string& b, const char* what) {
+    std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        if (a[i] != b[i]) {
+            std::fprintf(stderr, "%s byte %zu differs\n", what, i);
+            std::abort();
+        }
+    }
+    if (a.size() != b.size()) {
+        std::fprintf(stderr, "%s lengths differ\n", what);
         std::abort();
     }
 }

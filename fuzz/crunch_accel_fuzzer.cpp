@@ -63,14 +63,7 @@ Result crunch_with(const std::string& stream, const std::vector<std::size_t>& bl
 }
 
 void compare(const Result& plain, const Result& fast) {
-    std::size_t n = std::min(plain.bytes.size(), fast.bytes.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        if (plain.bytes[i] != fast.bytes[i]) {
-            std::fprintf(stderr, "crunched byte %zu differs\n", i);
-            std::abort();
-        }
-    }
-    expect(plain.bytes.size() == fast.bytes.size(), "crunched lengths differ");
+    expect_same_bytes(plain.bytes, fast.bytes, "crunched");
     expect(plain.size == fast.size, "crunched sizes differ");
     expect(plain.size == static_cast<int32_t>(plain.bytes.size()), "size differs from the bytes written");
     expect(plain.codes == fast.codes, "code tables differ");

@@ -127,14 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     Outcome plain = decode(true, stored, stored_size, in_file, plain_out);
     Outcome fast = decode(false, stored, stored_size, in_file, fast_out);
-    std::size_t n = std::min(plain.bytes.size(), fast.bytes.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        if (plain.bytes[i] != fast.bytes[i]) {
-            std::fprintf(stderr, "decoded byte %zu differs\n", i);
-            std::abort();
-        }
-    }
-    expect(plain.bytes.size() == fast.bytes.size(), "decoded lengths differ");
+    expect_same_bytes(plain.bytes, fast.bytes, "decoded");
     expect(plain.crc == fast.crc, "CRCs differ");
     expect(plain.bytes_left == fast.bytes_left, "stored counts differ");
     expect(plain.end == fast.end, "input positions differ");
