@@ -59,9 +59,6 @@ bool prepare(AheadRun& run, std::size_t index, uint16_t* code_table) {
     PreparedEntry& entry = run.slots[index].entry;
     const std::string& name = run.names[index];
     if (name.size() >= NAME_SIZE) return false;
-    // A file of the work file's name may be the work file itself, which the
-    // command empties before reading it: it is left to the command.
-    if (name == PACK_TEMP_NAME) return false;
     DosFile file;
     if (dos_open_read(file, run.paths[index]) != 0) return false;
     int64_t length = dos_length(file);

@@ -201,7 +201,9 @@ void sort_batch(Batch& batch) {
 // since reading the file being written would never end.
 bool leave_out(const FoundFile& found) {
     if (found.path == settings.help_path || found.path == settings.temp_path) return true;
-    return same_file(found.path, settings.temp_path);
+    // The packer's work file (left by a run that stopped) is emptied before
+    // it would be read: it is no file of the user's to add.
+    return same_file(found.path, settings.temp_path) || dos_same_place(found.path, PACK_TEMP_NAME);
 }
 
 void clean_batch(Batch& batch) {

@@ -508,6 +508,11 @@ void dos_unlock(DosLock& lock) {
 bool dos_same_place(std::string_view a, std::string_view b) {
     std::string host_a, host_b;
     if (resolve_dos_path(a, host_a, true) != 0 || resolve_dos_path(b, host_b, true) != 0) return false;
+    // Two names of one file (a hard link, a case variant found on the disk).
+    struct stat st_a, st_b;
+    if (::stat(host_a.c_str(), &st_a) == 0 && ::stat(host_b.c_str(), &st_b) == 0) {
+        return st_a.st_dev == st_b.st_dev && st_a.st_ino == st_b.st_ino;
+    }
     auto last = [](const std::string& host) {
         std::size_t slash = host.rfind('/');
         return slash == std::string::npos ? host : host.substr(slash + 1);

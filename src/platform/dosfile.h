@@ -146,8 +146,8 @@ DosFile& dos_stdout();
 int dos_delete(std::string_view dos_path);
 int dos_rename(std::string_view from, std::string_view to);
 // True when the path names an existing file that opens for reading.
-// True when the two paths name the same file, whether or not it exists (the
-// same directory, and names equal but for their case).
+// True when the two paths name the same file: one file where both exist (a
+// hard link too), else the same directory and names equal but for their case.
 bool dos_same_place(std::string_view a, std::string_view b);
 bool dos_exists(std::string_view dos_path);
 // True when the path names a regular file (or does not exist); used to keep

@@ -194,12 +194,15 @@ int open_pass(int create_output) {
         }
         if (create_output == 0) return 0;
 
-        // A copy by the name of the packer's work file (a help file named
-        // $HLPTEMP in the current directory) would be emptied and deleted
-        // by the packer under the command's feet: it cannot be made.
+        // The copy cannot be made over the help file itself (a help file
+        // whose extension is .$$$, or a link to it under the copy's name),
+        // nor by the name of the packer's work file (a help file named
+        // $HLPTEMP in the current directory), which the packer would empty
+        // and delete under the command's feet.
         bool packs = std::string_view("AUFMB").find(settings.command) != std::string_view::npos;
-        bool copy_is_work_file = packs && dos_same_place(settings.temp_path, PACK_TEMP_NAME);
-        if (copy_is_work_file || dos_create(work.output_stream, settings.temp_path) != 0) {
+        bool copy_taken = dos_same_place(settings.temp_path, settings.help_path) ||
+                          (packs && dos_same_place(settings.temp_path, PACK_TEMP_NAME));
+        if (copy_taken || dos_create(work.output_stream, settings.temp_path) != 0) {
             dos_unlock(work.lock);
             con_printf("Cannot create copy: %s\n", settings.temp_path.c_str());
             return 1;

@@ -386,10 +386,10 @@ TEST(AddCommand, PackingAheadGivesTheSameRun) {
     }
 }
 
-// The work file of the packer, seen by files packed ahead: a file of its name
-// among those added is emptied by the packer before it is read, and a work
-// file that cannot be deleted is reported for every entry; either way the run
-// is the same on one thread or several.
+// The work file of the packer: one left by a run that stopped is no file to
+// add (the packer would empty it before reading it), and one that cannot be
+// deleted is reported for every entry; either way the run is the same on one
+// thread or several.
 TEST(AddCommand, WorkFileTroublesGiveTheSameRunOnAnyThreads) {
     for (bool undeletable : {false, true}) {
         SCOPED_TRACE(undeletable ? "work file not deleted" : "leftover work file");
@@ -417,10 +417,17 @@ TEST(AddCommand, WorkFileTroublesGiveTheSameRunOnAnyThreads) {
         if (undeletable) {
             EXPECT_EQ(status[1], 8) << said[1];
         } else {
-            EXPECT_NE(said[1].find("Adding    $HLPTEMP.$$$   Checking..<2>..Writing      0%"), std::string::npos)
-                << said[1];
+            EXPECT_EQ(status[1], 0) << said[1];
+            EXPECT_EQ(said[1].find("$HLPTEMP"), std::string::npos) << said[1];
+            EXPECT_EQ(entry_names(help[1]).size(), 8u);
         }
     }
+    // Named on its own, it is left out all the same, and left alone.
+    ScratchDir dir;
+    put(dir, "$HLPTEMP.$$$", "left over from a run that stopped");
+    RunResult res = run_yol({"OA", "G.HLP", "$HLPTEMP.$$$"}, dir.path, "", FIXED_NOW);
+    EXPECT_NE(res.out.find("No files added"), std::string::npos) << res.out;
+    EXPECT_EQ(dir.read("$HLPTEMP.$$$"), "left over from a run that stopped");
 }
 
 // Large files are analysed by two threads, one reading and one crunching:

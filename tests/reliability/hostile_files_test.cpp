@@ -132,6 +132,31 @@ TEST(HostileFiles, CopyNamedLikeThePackersWorkFileIsRefused) {
     EXPECT_EQ(run_bounded(dir, "OT '$HLPTEMP'").status, 0);
 }
 
+// A help file whose copy would be the help file itself (its extension is
+// .$$$, or its copy's name is a hard link to it): the copy is refused, the
+// help file stays whole; readers work on it as on any other.
+TEST(HostileFiles, CopyThatWouldBeTheHelpFileItselfIsRefused) {
+    for (const char* args : {"OD 'G.$$$' OLD.TXT", "OA 'G.$$$' NEW.TXT", "OM 'g.$$$' NEW.TXT"}) {
+        ScratchDir dir;
+        dir.write("G.$$$", GUIDE);
+        dir.write("NEW.TXT", "new file\r\n");
+        RunResult r = run_bounded(dir, args);
+        EXPECT_EQ(r.status, 1) << args << r.out;
+        EXPECT_NE(r.out.find("Cannot create copy: "), std::string::npos) << args << r.out;
+        EXPECT_EQ(dir.read("G.$$$"), GUIDE) << args;
+        EXPECT_TRUE(dir.exists("NEW.TXT")) << args;
+        EXPECT_EQ(run_bounded(dir, "OT 'G.$$$'").status, 0) << args;
+    }
+    ScratchDir dir;
+    dir.write("GUIDE.HLP", GUIDE);
+    dir.write("NEW.TXT", "new file\r\n");
+    ASSERT_EQ(::link(dir.at("GUIDE.HLP").c_str(), dir.at("GUIDE.$$$").c_str()), 0);
+    RunResult r = run_bounded(dir, "OA GUIDE NEW.TXT");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("Cannot create copy: GUIDE.$$$\n"), std::string::npos) << r.out;
+    EXPECT_EQ(dir.read("GUIDE.HLP"), GUIDE);
+}
+
 // A directory that refuses new files. The tests may run as root, for whom
 // permissions stop nothing: the directory is made immutable, else the test is
 // skipped.
