@@ -1,9 +1,10 @@
-// The current directory in DOS form, and running a command line through the
-// interpreter that COMSPEC names.
+// Coming back to the current directory, and running a command line through
+// the interpreter that COMSPEC names.
 #include "platform/process.h"
 
 #include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <spawn.h>
 #include <string>
 #include <sys/stat.h>
@@ -17,22 +18,16 @@ extern char** environ;
 
 namespace yol {
 
-std::string dos_get_cwd() {
-    std::string dir(HOST_PATH_MAX, '\0');
-    if (::getcwd(dir.data(), dir.size()) == nullptr) return {};
-    dir.resize(dir.find('\0'));
-    // C: is the root of the host, so the DOS directory is the host path
-    // without its leading '/', spelled as on disk with '\' between the parts.
-    std::string dos;
-    for (std::size_t i = 1; i < dir.size(); ++i) dos += dir[i] == '/' ? '\\' : dir[i];
-    return dos;
+DirectoryMark dos_note_directory() {
+    return DirectoryMark{::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
 }
 
-int dos_chdir(std::string_view dos_dir) {
-    std::string host;
-    if (int err = resolve_dos_path(dos_dir, host)) return err;
-    if (::chdir(host.c_str()) != 0) return errno == ENOENT || errno == ENOTDIR ? 3 : 5;
-    return 0;
+void dos_return_to(DirectoryMark& mark) {
+    if (mark.fd < 0) return;
+    int ignored = ::fchdir(mark.fd);
+    (void)ignored;
+    ::close(mark.fd);
+    mark.fd = -1;
 }
 
 namespace {

@@ -6,12 +6,14 @@
 
 namespace yol {
 
-// The current directory of the current drive in DOS form, without the drive
-// and without a leading '\' ("" for the root).
-std::string dos_get_cwd();
-// Changes the current directory; `dos_dir` starts with '\' for the root of the
-// current drive. Returns 0 or a DOS error code.
-int dos_chdir(std::string_view dos_dir);
+// The current directory, noted so that the program can come back to it
+// exactly, whatever its name (a name no DOS path could spell among them).
+struct DirectoryMark {
+    int fd = -1;
+};
+DirectoryMark dos_note_directory();
+// Makes the noted directory current again and forgets the mark.
+void dos_return_to(DirectoryMark& mark);
 
 // Runs `command` (e.g. "$HLPTEMP") through the interpreter named by COMSPEC,
 // started directly (no shell between), in the current directory, and waits.

@@ -51,12 +51,16 @@ void run_stored_program(EntryHeader& header) {
         skip_entry_data(header);
         return;
     }
-    if (settings.show_warnings && dos_exists(work_name)) fatal_stop("File %s exists\n", work_name.c_str());
+    // Without warnings a work file already there is written over, but never
+    // the help file being read.
+    if ((settings.show_warnings && dos_exists(work_name)) || dos_same_place(work_name, settings.help_path)) {
+        fatal_stop("File %s exists\n", work_name.c_str());
+    }
 
     DosFile program;
     if (dos_create(program, work_name) != 0) fatal_stop("Unable to create temp file %s\n", work_name.c_str());
     if (settings.show_progress) con_printf("Running: %s\n", header.name);
-    std::string saved_dir = "\\" + dos_get_cwd();
+    DirectoryMark saved_dir = dos_note_directory();
 
     // The unpacker reports its own failures; the program is run all the same.
     unpack_entry(*work.input, &program, header);
@@ -66,7 +70,7 @@ void run_stored_program(EntryHeader& header) {
     con_flush();
     // Whether the interpreter could start, and how it ended, is not looked at.
     (void)run_interpreter(WORK_COMMAND, work_name);
-    dos_chdir(saved_dir);
+    dos_return_to(saved_dir);
 
     if (dos_delete(work_name) != 0 && settings.show_warnings) {
         con_printf("Cannot unsave temp file %s\n", work_name.c_str());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,36 @@ TEST(Run, WithoutWarningsAnExistingWorkFileIsWrittenOverAndRun) {
         EXPECT_EQ(r.status, 0) << there;
         EXPECT_EQ(dir.read("MARKER"), "ran\n") << there;
         EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"DEMO.HLP", "MARKER"})) << there;
+    }
+}
+
+// The directory the programs run in is the current one, whatever its name:
+// one that no DOS path spells back (a trailing dot) beside one that it would.
+TEST(Run, EveryProgramRunsInTheCurrentDirectoryWhateverItsName) {
+    ScratchDir dir;
+    ASSERT_EQ(::mkdir(dir.at("DD.").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(dir.at("DD").c_str(), 0755), 0);
+    dir.write("DD/$HLPTEMP.BAT", "not to be touched");
+    dir.write("DD./H.HLP", build_help_file({{"ONE.BAT", "pwd > ONE.OUT\n"}, {"TWO.BAT", "pwd > TWO.OUT\n"}}));
+    RunResult r = run_yol({"OX", "H"}, dir.at("DD."), "", SHELL);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(list_dir(dir.at("DD.")), (std::vector<std::string>{"H.HLP", "ONE.OUT", "TWO.OUT"}));
+    EXPECT_EQ(dir.read("DD./ONE.OUT"), dir.read("DD./TWO.OUT"));
+    EXPECT_EQ(list_dir(dir.at("DD")), (std::vector<std::string>{"$HLPTEMP.BAT"}));
+    EXPECT_EQ(dir.read("DD/$HLPTEMP.BAT"), "not to be touched");
+}
+
+// A help file named like the work file is never written over, warnings or not.
+TEST(Run, HelpFileNamedLikeTheWorkFileIsNotWrittenOver) {
+    for (const char* command : {"OX", "OWX"}) {
+        ScratchDir dir;
+        std::string help = build_help_file({{"SETUP.BAT", "echo ran > MARKER\n"}});
+        dir.write("$HLPTEMP.BAT", help);
+        RunResult r = run_yol({command, "$HLPTEMP.BAT", "SETUP.BAT"}, dir.path, "", SHELL);
+        EXPECT_EQ(r.status, 3) << command << r.out;
+        EXPECT_NE(r.out.find("File $HLPTEMP.BAT exists\n"), std::string::npos) << command << r.out;
+        EXPECT_TRUE(dir.read("$HLPTEMP.BAT") == help) << command;
+        EXPECT_FALSE(dir.exists("MARKER")) << command;
     }
 }
 
