@@ -532,6 +532,13 @@ bool dos_exists(std::string_view dos_path) {
     return dos_open_read(f, dos_path) == 0;
 }
 
+bool dos_name_taken(std::string_view dos_path) {
+    std::string host;
+    if (resolve_dos_path(dos_path, host) != 0) return false;
+    struct stat st;
+    return ::lstat(host.c_str(), &st) == 0;
+}
+
 bool dos_is_regular(std::string_view dos_path) {
     std::string host;
     if (resolve_dos_path(dos_path, host)) return true;

@@ -150,6 +150,9 @@ int dos_rename(std::string_view from, std::string_view to);
 // hard link too), else the same directory and names equal but for their case.
 bool dos_same_place(std::string_view a, std::string_view b);
 bool dos_exists(std::string_view dos_path);
+// True when anything goes by the name: a file of any kind, a directory, a
+// link (a dangling one too).
+bool dos_name_taken(std::string_view dos_path);
 // True when the path names a regular file (or does not exist); used to keep
 // devices, pipes and directories from being opened as help files.
 bool dos_is_regular(std::string_view dos_path);

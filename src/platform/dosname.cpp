@@ -114,6 +114,10 @@ int resolve_dos_path(std::string_view dos_path, std::string& host, bool keep_las
     if (dos_path.size() >= HOST_PATH_MAX) return 3;
     std::string_view rest = dos_path;
     std::string base;  // host directory the components are taken in, with a final '/'
+    // On a mapped drive ".." goes no higher than the drive's root, as on a
+    // DOS drive; `depth` counts the directories below it.
+    bool mapped = false;
+    int depth = 0;
     if (rest.size() >= 2 && rest[1] == ':' && std::isalpha(static_cast<unsigned char>(rest[0]))) {
         char letter = upper_ascii(rest[0]);
         rest.remove_prefix(2);
@@ -123,6 +127,7 @@ int resolve_dos_path(std::string_view dos_path, std::string& host, bool keep_las
             // The current directory of another drive is always its root.
             base = map.root;
             if (base.back() != '/') base += '/';
+            mapped = true;
         }
     }
     if (!rest.empty() && is_separator(rest.front())) {
@@ -143,9 +148,14 @@ int resolve_dos_path(std::string_view dos_path, std::string& host, bool keep_las
             // DOS reads "NAME." as NAME without an extension.
             while (comp.back() == '.') comp.remove_suffix(1);
         }
-        if (comp == "." || comp == ".." || (last && keep_last)) {
+        if (comp == ".." && mapped && depth == 0) {
+            continue;
+        } else if (comp == "." || comp == ".." || (last && keep_last)) {
             host.append(comp);
+            if (comp == "..") --depth;
+            else if (comp != ".") ++depth;
         } else {
+            ++depth;
             bool found = false;
             host += on_disk_spelling(host, comp, found);
             struct stat st;

@@ -98,12 +98,13 @@ bool is_help_file(std::string_view path) {
 
 // The name of the viewer's topic file: "TMP" and two capital letters, a
 // point and three more, counting from TMPAA.AAA with the last letter running
-// fastest; the first that names no existing file. Empty when all are taken.
+// fastest; the first that names nothing on the disk (no file, directory or
+// link). Empty when all are taken.
 std::string temporary_topic_name() {
     std::string name = "TMPAA.AAA";
     constexpr std::size_t letters[] = {3, 4, 6, 7, 8};
     for (;;) {
-        if (!dos_exists(name)) return name;
+        if (!dos_name_taken(name)) return name;
         int i = 4;
         while (i >= 0 && name[letters[i]] == 'Z') name[letters[i--]] = 'A';
         if (i < 0) return {};

@@ -109,6 +109,12 @@ TEST(ResolveDosPath, OtherDrivesOnlyWhenMapped) {
     EXPECT_TRUE(drive_map('a').valid);
     EXPECT_FALSE(drive_map('A').removable);
     EXPECT_FALSE(drive_map('A').has_size);
+    // ".." goes no higher than the drive's root.
+    ASSERT_EQ(::mkdir((dir.path + "/Sub").c_str(), 0755), 0);
+    EXPECT_EQ(resolved("A:\\..\\TOPIC"), dir.path + "/Topic");
+    EXPECT_EQ(resolved("A:..\\..\\TOPIC"), dir.path + "/Topic");
+    EXPECT_EQ(resolved("A:\\SUB\\..\\..\\TOPIC"), dir.path + "/Sub/../Topic");
+    EXPECT_EQ(resolved("A:\\.."), dir.path + "/");
 }
 
 TEST(DriveMap, ReadsTheOptions) {

@@ -235,6 +235,16 @@ TEST(Extract, HelpModeLeavesNoTemporaryFileAndKeepsExistingOnes) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(dir.read("TMPAA.AAA"), "mine");
     EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"GUIDE.HLP", "TMPAA.AAA"}));
+
+    // A directory or a link holding a name takes it just as well.
+    ScratchDir other;
+    other.write("GUIDE.HLP", test_data("GUIDE.HLP"));
+    std::filesystem::create_directory(other.at("TMPAA.AAA"));
+    std::filesystem::create_symlink("nowhere", other.at("TMPAA.AAB"));
+    r = run_yol({"OH", "GUIDE", "SHORT.DAT"}, other.path);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.find("Cannot create"), std::string::npos) << r.out;
+    EXPECT_EQ(list_dir(other.path), (std::vector<std::string>{"GUIDE.HLP", "TMPAA.AAA", "TMPAA.AAB"}));
 }
 
 // A topic not found is told on the screen with a wait for a key; it counts
