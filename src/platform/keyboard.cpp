@@ -118,7 +118,9 @@ int scan_of(int final, int param) {
     case 'F': return SCAN_END;
     // The function keys, with the PC's scan codes: F1 to F4 as Esc O P to S,
     // then Esc [ 15 ~ on (F1 to F5 also as Esc [ 11 ~ to 15 ~).
-    case 'P': case 'Q': case 'R': case 'S': return SCAN_F1 + (final - 'P');
+    // (A bare Esc [ row ; column R is the terminal's report of its cursor,
+    // late: no key; so only the forms without a row of their own count.)
+    case 'P': case 'Q': case 'R': case 'S': return param <= 1 ? SCAN_F1 + (final - 'P') : 0;
     case '~':
         switch (param) {
         case 1: case 7: return SCAN_HOME;  // VT220, rxvt
@@ -298,6 +300,7 @@ void delete_on_signal(std::string_view dos_path) {
         signal_victim[0] = '\0';
         return;
     }
+    keyboard_guard_terminal();
     signal_victim[0] = '\0';
     std::memcpy(signal_victim + 1, host.c_str() + 1, host.size());
     signal_victim[0] = host[0];

@@ -1,6 +1,7 @@
 #include "platform/video.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -163,14 +164,23 @@ bool locale_is_utf8() {
 // terminal that does not answer within 200 ms leaves the cursor at the top.
 // A position below row 25 or right of column 80 is taken as the last row or
 // column of the page: the page is the terminal's top-left 80 x 25 cells.
+// The terminal's mode while the cursor is asked for, for a signal that ends
+// the run in the meantime.
+termios query_saved;
+volatile sig_atomic_t query_on = 0;
+
 void query_cursor(Screen& s) {
-    termios saved;
+    termios& saved = query_saved;
     if (::tcgetattr(s.tty, &saved) != 0) return;
     termios raw = saved;
     raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
-    if (::tcsetattr(s.tty, TCSANOW, &raw) != 0) return;
+    query_on = 1;
+    if (::tcsetattr(s.tty, TCSANOW, &raw) != 0) {
+        query_on = 0;
+        return;
+    }
     s.out = "\x1b[6n";
     write_tty(s);
     char reply[32];
@@ -190,6 +200,7 @@ void query_cursor(Screen& s) {
     }
     reply[len] = '\0';
     ::tcsetattr(s.tty, TCSANOW, &saved);
+    query_on = 0;
     int r = 0, c = 0;
     if (std::sscanf(reply, "\x1b[%d;%dR", &r, &c) == 2 && r >= 1 && c >= 1) {
         s.row = std::min(r - 1, ROWS - 1);
@@ -225,9 +236,11 @@ Screen& use() {
     s.stdout_is_tty = ::isatty(1) && (same_device || (session >= 0 && session == ::getsid(0)));
     // What was printed before the screen came into use shows first.
     con_flush();
+    // The terminal is put back on every way out, also from the question
+    // of where its cursor stands.
+    keyboard_guard_terminal();
     query_cursor(s);
     s.term = Term::open;
-    keyboard_guard_terminal();
     std::atexit(at_exit_finish);
     return s;
 }
@@ -398,6 +411,7 @@ void video_finish() {
 
 void video_signal_reset() {
     Screen& s = screen();
+    if (query_on) ::tcsetattr(s.tty, TCSANOW, &query_saved);
     if (s.term != Term::open) return;
     static const char reset[] = "\x1b[0m";
     ssize_t ignored = ::write(s.tty, reset, sizeof reset - 1);

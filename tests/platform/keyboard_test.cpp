@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <string>
 #include <termios.h>
 #include <unistd.h>
 #include <vector>
 
 #include "platform/keyboard.h"
+#include "support/harness.h"
 #include "platform/video.h"
 
 using namespace yol;
@@ -86,6 +91,8 @@ TEST(Keyboard, TerminalSequencesBecomeScanCodes) {
         {"\x1b[1;2P", {0, 0x3B}},     // with a modifier
         {"\x1b[[A", {0, 0x3B}}, {"\x1b[[E", {0, 0x3F}},   // the Linux console's F1 and F5
         {"\x1b[[Zq", {'q'}},           // not a key of the Linux console: passed over
+        {"\x1b[1;2R", {0, 0x3D}},      // F3 with a modifier
+        {"\x1b[5;1Rq", {'q'}},         // a late report of the cursor: no key
         {"\x1b[99~y", {'y'}},
         {"\x1b", {27}},                // a lone Esc
         {"\x1bz", {27, 'z'}},          // Esc and then another key
@@ -108,6 +115,63 @@ TEST(Keyboard, TerminalSequencesBecomeScanCodes) {
         ASSERT_TRUE(read_line(line, 5));
         EXPECT_EQ(line, "Y");
     }
+    ::close(slave);
+    ::close(master);
+}
+
+// The ways out by a signal put things back: a file of the program's own named
+// for deletion goes even before the screen is used, and a terminal asked for
+// its cursor (which never answers here) gets its mode back.
+TEST(Keyboard, SignalsPutBackTheTerminalAndDeleteTheNamedFile) {
+    char name[] = "/tmp/yol-signal-XXXXXX";
+    int fd = ::mkstemp(name);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        delete_on_signal(name);
+        ::raise(SIGTERM);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    struct stat st;
+    EXPECT_NE(::stat(name, &st), 0);
+    ::unlink(name);
+
+    int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    std::string slave_name = ::ptsname(master);
+    yoltest::ScratchDir dir;
+    dir.write("A.TXT", "a topic\r\n");
+    ASSERT_EQ(std::system(("cd " + dir.path + " && " YOL_BINARY " OAN G A.TXT >/dev/null").c_str()), 0);
+    child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // A session of its own, with the terminal as its controlling one; a
+        // topic not found is told on the screen, which asks for the cursor.
+        ::setsid();
+        int slave = ::open(slave_name.c_str(), O_RDWR);
+        if (slave < 0 || ::chdir(dir.path.c_str()) != 0) ::_exit(2);
+        ::dup2(slave, 0);
+        ::dup2(slave, 1);
+        ::execl(YOL_BINARY, YOL_BINARY, "H", "G", "NONE", static_cast<char*>(nullptr));
+        ::_exit(2);
+    }
+    ::usleep(60 * 1000);   // the question waits up to 200 ms for an answer
+    ::kill(child, SIGINT);
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status)) << status;
+    int slave = ::open(slave_name.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    termios t;
+    ASSERT_EQ(::tcgetattr(slave, &t), 0);
+    EXPECT_NE(t.c_lflag & ECHO, 0u);
+    EXPECT_NE(t.c_lflag & ICANON, 0u);
     ::close(slave);
     ::close(master);
 }

@@ -156,3 +156,19 @@ TEST(TerminalViewer, CtrlCLeavesNoTopicFileBehind) {
     EXPECT_FALSE(dir.exists("TMPAA.AAA"));
     EXPECT_EQ(t.tmux("list-panes -a"), "");   // the run has ended
 }
+
+// Ctrl-C while a stored program runs is the program's to handle: the run
+// goes on when it ends, and its work file is deleted.
+TEST(TerminalViewer, CtrlCDuringAStoredProgramLeavesNoWorkFile) {
+    if (std::system("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "no tmux";
+    yoltest::ScratchDir dir;
+    ASSERT_TRUE(help_file_of(dir, "SLOW.BAT", "echo started > STARTED\nsleep 5\necho not reached > LATE\n"));
+    Tmux t;
+    start_window(t, dir, "COMSPEC=/bin/sh exec " YOL_BINARY " OX G SLOW.BAT");
+    for (int i = 0; i < 50 && !dir.exists("STARTED"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(dir.exists("STARTED"));
+    t.tmux("send-keys -t 0 C-c");
+    for (int i = 0; i < 30 && dir.exists("$HLPTEMP.BAT"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(dir.exists("$HLPTEMP.BAT"));
+    EXPECT_FALSE(dir.exists("LATE"));
+}
