@@ -49,9 +49,14 @@ std::time_t from_dos_stamp(DosStamp s) {
     // are taken at the nearest valid value rather than wrapped into the next
     // month or year.
     std::tm tm{};
-    tm.tm_year = FIRST_YEAR + (s.date >> 9) - 1900;
-    tm.tm_mon = clamp((s.date >> 5) & 0x0F, 1, 12) - 1;
-    tm.tm_mday = clamp(s.date & 0x1F, 1, 31);
+    int year = FIRST_YEAR + (s.date >> 9);
+    int month = clamp((s.date >> 5) & 0x0F, 1, 12);
+    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    constexpr int DAYS[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    int last_day = DAYS[month - 1] + (month == 2 && leap ? 1 : 0);
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = clamp(s.date & 0x1F, 1, last_day);
     tm.tm_hour = clamp(s.time >> 11, 0, 23);
     tm.tm_min = clamp((s.time >> 5) & 0x3F, 0, 59);
     tm.tm_sec = clamp((s.time & 0x1F) * 2, 0, 58);

@@ -63,6 +63,11 @@ TEST(DosStamp, ConvertsInLocalTimeWithClamping) {
     // at the nearest valid value.
     EXPECT_EQ(from_dos_stamp({0, 0}), 315532800);
     EXPECT_EQ(from_dos_stamp({date_word(1990, 15, 10), 0xFFFF}), from_dos_stamp({date_word(1990, 12, 10), time_word(23, 59, 58)}));
+    // A day past the month's end is its last day, leap years counted.
+    EXPECT_EQ(from_dos_stamp({date_word(1990, 2, 31), 0}), from_dos_stamp({date_word(1990, 2, 28), 0}));
+    EXPECT_EQ(from_dos_stamp({date_word(1992, 2, 30), 0}), from_dos_stamp({date_word(1992, 2, 29), 0}));
+    EXPECT_EQ(from_dos_stamp({date_word(2100, 2, 29), 0}), from_dos_stamp({date_word(2100, 2, 28), 0}));
+    EXPECT_EQ(from_dos_stamp({date_word(1990, 4, 31), 0}), from_dos_stamp({date_word(1990, 4, 30), 0}));
 }
 
 TEST(DosStamp, TheZoneApplies) {
