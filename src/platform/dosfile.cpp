@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "platform/dosname.h"
+#include "platform/drives.h"
 #include "platform/video.h"
 
 namespace yol {
@@ -59,6 +60,15 @@ int64_t logical_position(const DosFile& f) {
 }
 
 bool write_bytes(DosFile& f, const unsigned char* p, std::size_t n, int64_t offset) {
+    if (!f.sized_root.empty()) {
+        struct stat st;
+        uint64_t length = ::fstat(f.fd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+        uint64_t end = static_cast<uint64_t>(offset) + n;
+        if (end > length && !sized_drive_has_room(f.sized_root, f.sized_bytes, length, end)) {
+            errno = ENOSPC;
+            return false;
+        }
+    }
     if (f.memory) {
         std::vector<unsigned char>& bytes = *f.memory;
         std::size_t at = static_cast<std::size_t>(offset);
@@ -149,6 +159,17 @@ int open_with(DosFile& f, std::string_view dos_path, int flags, bool can_write, 
     // O_NONBLOCK (which kept a FIFO from holding the open) means nothing
     // to a regular file, so it may stay.
     attach(f, fd, can_write);
+    // A drive mapped with a size fills up like a disk of that size.
+    f.sized_root.clear();
+    f.sized_bytes = 0;
+    if (can_write && dos_path.size() >= 2 && dos_path[1] == ':' &&
+        std::toupper(static_cast<unsigned char>(dos_path[0])) != current_drive()) {
+        DriveMap map = drive_map(dos_path[0]);
+        if (map.valid && map.has_size) {
+            f.sized_root = map.root;
+            f.sized_bytes = map.size;
+        }
+    }
     return 0;
 }
 
@@ -278,7 +299,8 @@ bool dos_sync(DosFile& f) {
 bool dos_copy(DosFile& out, DosFile& in, int64_t n) {
     if (!stream_open(in) || !stream_open(out) || !out.can_write) return false;
 #if defined(__linux__)
-    if (in.fd >= 0 && out.fd >= 0 && !out.is_stdout) {
+    // (On a drive mapped with a size, through the writes that keep to it.)
+    if (in.fd >= 0 && out.fd >= 0 && !out.is_stdout && out.sized_root.empty()) {
         int64_t from = logical_position(in);
         int64_t end = std::min(dos_length(in), from + n);
         settle(in);
@@ -390,6 +412,10 @@ int64_t dos_room(const DosFile& f) {
     if (::fstatvfs(f.fd, &vfs) == 0) {
         int64_t free_bytes = static_cast<int64_t>(vfs.f_bavail) * static_cast<int64_t>(vfs.f_frsize);
         room = free_bytes - static_cast<int64_t>(f.mode == BufMode::writing ? f.wlen : 0);
+    }
+    if (!f.sized_root.empty()) {
+        int64_t free_bytes = static_cast<int64_t>(std::min<uint64_t>(sized_drive_free(f.sized_root, f.sized_bytes), INT64_MAX));
+        room = std::min(room, free_bytes - static_cast<int64_t>(f.mode == BufMode::writing ? f.wlen : 0));
     }
     struct rlimit limit;
     if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&

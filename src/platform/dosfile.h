@@ -37,6 +37,9 @@ struct DosFile {
     bool is_stdout = false;
     bool write_behind = false;  // written bytes are sent to the disk as they come
     int64_t sent_to_disk = 0;   // where write-behind has reached
+    // On a drive mapped with a size: its root, and the size it fills up at.
+    std::string sized_root;
+    uint64_t sized_bytes = 0;
 
     DosFile() = default;
     DosFile(const DosFile&) = delete;
@@ -114,8 +117,8 @@ bool dos_seek(DosFile& f, int64_t offset, int whence);
 int64_t dos_tell(const DosFile& f);
 int64_t dos_length(DosFile& f);
 // How many more bytes the stream can write from where it stands: what its
-// file system still has free, less what the stream holds unwritten, and no
-// further than the process's file-size limit. INT64_MAX where nothing limits
+// file system (or its drive mapped with a size) still has free, less what the
+// stream holds unwritten, and no further than the process's file-size limit. INT64_MAX where nothing limits
 // it (a memory stream, a file system that cannot be asked).
 int64_t dos_room(const DosFile& f);
 bool dos_eof(const DosFile& f);

@@ -125,6 +125,17 @@ bool drive_free_space(char letter, std::string_view help_path, DiskFree& out) {
     return true;
 }
 
+uint64_t sized_drive_free(const std::string& root, uint64_t size) {
+    uint64_t used = bytes_in_clusters(root, 0);
+    return used >= size ? 0 : size - used;
+}
+
+bool sized_drive_has_room(const std::string& root, uint64_t size, uint64_t old_length, uint64_t new_length) {
+    auto clusters = [](uint64_t n) { return (n + CLUSTER_BYTES - 1) / CLUSTER_BYTES; };
+    if (clusters(new_length) <= clusters(old_length)) return true;
+    return (clusters(new_length) - clusters(old_length)) * CLUSTER_BYTES <= sized_drive_free(root, size);
+}
+
 void disk_reset() {
     con_flush();
     // Our streams write through to the system on every flush, and the

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace yol {
@@ -25,6 +26,13 @@ struct DiskFree {
 // what the files under its root occupy, in 512-byte sectors and 1024-byte
 // clusters. Returns false when the drive is invalid.
 bool drive_free_space(char letter, std::string_view help_path, DiskFree& out);
+
+// Whether a file on the drive of `root`, sized `size` bytes, may grow from
+// `old_length` to `new_length` bytes: the clusters it would take beyond its
+// own must be free.
+bool sized_drive_has_room(const std::string& root, uint64_t size, uint64_t old_length, uint64_t new_length);
+// The bytes free on the drive of `root`, sized `size` bytes.
+uint64_t sized_drive_free(const std::string& root, uint64_t size);
 
 // Writes out all buffered file data (the DOS disk reset).
 void disk_reset();

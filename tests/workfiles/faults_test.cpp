@@ -2,6 +2,9 @@
 // untouched or the complete new one, and a move deletes nothing uncommitted.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "support/harness.h"
 
 using namespace yoltest;
@@ -156,6 +159,31 @@ TEST(Faults, DiskWithRoomForTheWinningEntryOnlyTakesIt) {
             EXPECT_EQ(dir.read("GUIDE.HLP"), guide) << where;
         }
     }
+}
+
+// A drive mapped with a size fills up like a disk of that size: what does
+// not fit is a full disk, what fits goes on it.
+TEST(Faults, DriveMappedWithASizeFillsUp) {
+    ScratchDir dir;
+    ASSERT_EQ(::mkdir(dir.at("SIM").c_str(), 0755), 0);
+    std::string random;
+    uint32_t seed = 5;
+    for (int i = 0; i < 60000; ++i) random += static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
+    dir.write("RND.BIN", random);
+    dir.write("SMALL.TXT", "a small file\r\n");
+    std::vector<std::string> drive = {"YOL_DRIVE_A=" + dir.at("SIM") + ",size=20000"};
+    RunResult r = run_yol({"OA", "A:G", "RND.BIN"}, dir.path, "", drive);
+    EXPECT_EQ(r.status, 3) << r.out;
+    EXPECT_NE(r.out.find("Checking..<2>..Writing      0%\n\nDisk write fail (disk full?)\n"), std::string::npos) << r.out;
+    EXPECT_FALSE(dir.exists("SIM/G.HLP"));
+    ::unlink(dir.at("SIM/G.$$$").c_str());
+    r = run_yol({"OA", "A:G", "SMALL.TXT"}, dir.path, "", drive);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(dir.exists("SIM/G.HLP"));
+    ASSERT_EQ(run_yol({"OA", "BIG", "RND.BIN"}, dir.path).status, 0);
+    r = run_yol({"OE", "BIG", "A:\\*.*"}, dir.path, "", drive);
+    EXPECT_EQ(r.status, 3) << r.out;
+    EXPECT_NE(r.out.find("Disk write fail (disk full?)"), std::string::npos) << r.out;
 }
 
 // Where the system gives no thread (here: too little address space for a
