@@ -61,10 +61,19 @@ int64_t logical_position(const DosFile& f) {
 
 bool write_bytes(DosFile& f, const unsigned char* p, std::size_t n, int64_t offset) {
     if (!f.sized_root.empty()) {
+        // What fits on a drive mapped with a size is written, as a full disk
+        // takes the bytes up to its last cluster; then the write fails.
         struct stat st;
         uint64_t length = ::fstat(f.fd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
         uint64_t end = static_cast<uint64_t>(offset) + n;
-        if (end > length && !sized_drive_has_room(f.sized_root, f.sized_bytes, length, end)) {
+        uint64_t limit = end > length ? sized_drive_limit(f.sized_root, f.sized_bytes, length) : end;
+        if (end > limit) {
+            uint64_t at = static_cast<uint64_t>(offset);
+            std::size_t fits = limit > at ? static_cast<std::size_t>(limit - at) : 0;
+            std::string root;
+            root.swap(f.sized_root);  // the part that fits goes out unchecked
+            if (fits > 0) write_bytes(f, p, fits, offset);
+            root.swap(f.sized_root);
             errno = ENOSPC;
             return false;
         }

@@ -130,10 +130,9 @@ uint64_t sized_drive_free(const std::string& root, uint64_t size) {
     return used >= size ? 0 : size - used;
 }
 
-bool sized_drive_has_room(const std::string& root, uint64_t size, uint64_t old_length, uint64_t new_length) {
-    auto clusters = [](uint64_t n) { return (n + CLUSTER_BYTES - 1) / CLUSTER_BYTES; };
-    if (clusters(new_length) <= clusters(old_length)) return true;
-    return (clusters(new_length) - clusters(old_length)) * CLUSTER_BYTES <= sized_drive_free(root, size);
+uint64_t sized_drive_limit(const std::string& root, uint64_t size, uint64_t length) {
+    uint64_t own = (length + CLUSTER_BYTES - 1) / CLUSTER_BYTES * CLUSTER_BYTES;
+    return own + sized_drive_free(root, size) / CLUSTER_BYTES * CLUSTER_BYTES;
 }
 
 void disk_reset() {

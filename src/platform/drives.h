@@ -27,10 +27,9 @@ struct DiskFree {
 // clusters. Returns false when the drive is invalid.
 bool drive_free_space(char letter, std::string_view help_path, DiskFree& out);
 
-// Whether a file on the drive of `root`, sized `size` bytes, may grow from
-// `old_length` to `new_length` bytes: the clusters it would take beyond its
-// own must be free.
-bool sized_drive_has_room(const std::string& root, uint64_t size, uint64_t old_length, uint64_t new_length);
+// How long a file of `length` bytes on the drive of `root`, sized `size`
+// bytes, may grow: its own clusters and the free ones.
+uint64_t sized_drive_limit(const std::string& root, uint64_t size, uint64_t length);
 // The bytes free on the drive of `root`, sized `size` bytes.
 uint64_t sized_drive_free(const std::string& root, uint64_t size);
 

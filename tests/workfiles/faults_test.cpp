@@ -176,6 +176,8 @@ TEST(Faults, DriveMappedWithASizeFillsUp) {
     EXPECT_EQ(r.status, 3) << r.out;
     EXPECT_NE(r.out.find("Checking..<2>..Writing      0%\n\nDisk write fail (disk full?)\n"), std::string::npos) << r.out;
     EXPECT_FALSE(dir.exists("SIM/G.HLP"));
+    // The copy holds what the disk took: its 19 whole clusters of 1024 bytes.
+    EXPECT_EQ(dir.read("SIM/G.$$$").size(), 19u * 1024);
     ::unlink(dir.at("SIM/G.$$$").c_str());
     r = run_yol({"OA", "A:G", "SMALL.TXT"}, dir.path, "", drive);
     EXPECT_EQ(r.status, 0) << r.out;
