@@ -119,11 +119,17 @@ int ansi_colour(int pc) { return ((pc & 1) << 2) | (pc & 2) | ((pc & 4) >> 2); }
 
 // Bit 7 (blink, or bright background) is shown as a bright background:
 // terminals blink unreliably, and the colour letter "*" asks for brightness.
-void append_attr(Screen& s, uint8_t attr) {
-    if (s.tty_attr == attr) return;
+// The SGR sequence of a PC attribute: its 16 colours, bit 7 as a bright
+// background.
+std::string sgr_of(uint8_t attr) {
     int fg = ansi_colour(attr & 7) + ((attr & 8) ? 90 : 30);
     int bg = ansi_colour((attr >> 4) & 7) + ((attr & 0x80) ? 100 : 40);
-    s.out += "\x1b[0;" + std::to_string(fg) + ";" + std::to_string(bg) + "m";
+    return "\x1b[0;" + std::to_string(fg) + ";" + std::to_string(bg) + "m";
+}
+
+void append_attr(Screen& s, uint8_t attr) {
+    if (s.tty_attr == attr) return;
+    s.out += sgr_of(attr);
     s.tty_attr = attr;
 }
 
@@ -159,16 +165,16 @@ bool locale_is_utf8() {
     return false;
 }
 
-// Asks the terminal where its cursor stands (Device Status Report), so that
-// the screen starts with the cursor where the shell left it, as on DOS. A
-// terminal that does not answer within 200 ms leaves the cursor at the top.
-// A position below row 25 or right of column 80 is taken as the last row or
-// column of the page: the page is the terminal's top-left 80 x 25 cells.
 // The terminal's mode while the cursor is asked for, for a signal that ends
 // the run in the meantime.
 termios query_saved;
 volatile sig_atomic_t query_on = 0;
 
+// Asks the terminal where its cursor stands (Device Status Report), so that
+// the screen starts with the cursor where the shell left it, as on DOS. A
+// terminal that does not answer within 200 ms leaves the cursor at the top.
+// A position below row 25 or right of column 80 is taken as the last row or
+// column of the page: the page is the terminal's top-left 80 x 25 cells.
 void query_cursor(Screen& s) {
     termios& saved = query_saved;
     if (::tcgetattr(s.tty, &saved) != 0) return;
@@ -423,12 +429,7 @@ namespace {
 // The colour around text of the standard output on a terminal the screen
 // does not follow; the text itself goes out between the two.
 void colour_stdout(const Screen& s, bool before) {
-    std::string sgr = "\x1b[0m";
-    if (before) {
-        int fg = ansi_colour(s.stdout_colour & 7) + ((s.stdout_colour & 8) ? 90 : 30);
-        int bg = ansi_colour((s.stdout_colour >> 4) & 7) + ((s.stdout_colour & 0x80) ? 100 : 40);
-        sgr = "\x1b[0;" + std::to_string(fg) + ";" + std::to_string(bg) + "m";
-    }
+    std::string sgr = before ? sgr_of(static_cast<uint8_t>(s.stdout_colour)) : "\x1b[0m";
     for (std::size_t at = 0; at < sgr.size();) {
         ssize_t k = ::write(1, sgr.data() + at, sgr.size() - at);
         if (k < 0 && errno == EINTR) continue;
