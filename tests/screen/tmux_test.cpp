@@ -25,8 +25,12 @@ std::string run_out(const std::string& command) {
     return out;
 }
 
+// A tmux server of its own for each window: one killed is never taken for
+// the next one started.
+int tmux_servers = 0;
+
 struct Tmux {
-    std::string socket = "yoltest" + std::to_string(::getpid());
+    std::string socket = "yoltest" + std::to_string(::getpid()) + "-" + std::to_string(++tmux_servers);
     std::string tmux(const std::string& args) { return run_out("tmux -L " + socket + " " + args + " 2>/dev/null"); }
     ~Tmux() { tmux("kill-server"); }
     // The window's text once it holds `wanted` (or after about 5 seconds).
