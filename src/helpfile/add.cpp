@@ -3,6 +3,7 @@
 // Each batch of files is one pass: the old help file is read and a new copy
 // written, old entries copied unchanged and each file's entry put at its place
 // in name order, then the copy is committed over the old file.
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -58,11 +59,12 @@ std::string_view entry_name_of(const EntryHeader& header) {
 // can be the same file, so most files are told apart without a look at the
 // disk.
 bool same_file(const std::string& a, const std::string& b) {
-    if (base_name_of(a) != base_name_of(b)) return false;
-    std::string host_a;
-    std::string host_b;
-    if (resolve_dos_path(a, host_a) != 0 || resolve_dos_path(b, host_b) != 0) return false;
-    return host_a == host_b;
+    std::string_view name_a = base_name_of(a), name_b = base_name_of(b);
+    if (name_a.size() != name_b.size()) return false;
+    for (std::size_t i = 0; i < name_a.size(); ++i)
+        if (std::toupper(static_cast<unsigned char>(name_a[i])) != std::toupper(static_cast<unsigned char>(name_b[i])))
+            return false;
+    return dos_same_place(a, b);
 }
 
 // The date and time of now, for a file whose own cannot be read.
@@ -203,7 +205,7 @@ bool leave_out(const FoundFile& found) {
     if (found.path == settings.help_path || found.path == settings.temp_path) return true;
     // The packer's work file (left by a run that stopped) is emptied before
     // it would be read: it is no file of the user's to add.
-    return same_file(found.path, settings.temp_path) || dos_same_place(found.path, PACK_TEMP_NAME);
+    return same_file(found.path, settings.temp_path) || same_file(found.path, PACK_TEMP_NAME);
 }
 
 void clean_batch(Batch& batch) {
