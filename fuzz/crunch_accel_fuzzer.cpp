@@ -1,14 +1,15 @@
 // The crunch coder of the packer (crunch_block, with its index of the strings
-// held, the memo of where the table's probe from each first slot may start
-// and, in blocks that follow one of long strings, the last pair of steps taken
-// from each code one after the other and the count of strings continuing each
-// code) against the byte-at-a-time coder
-// that probes the 5003-slot table: for any packed stream, fed in blocks of
-// any sizes, both write the same bytes, leave the same tables and report the
-// same size. The input is stretched into a stream long enough to fill the
-// table and reach the ratio tests: the body repeated with a few bytes
-// changed, over a chosen alphabet (a small one makes many strings of 0 bytes,
-// whose slot a later string may take; 0x91 makes marker-like pairs).
+// held, the 5003-slot table made only once it can matter, the memo of where
+// the table's probe from each first slot may start and, in blocks that follow
+// one of long strings, the last pair of steps taken from each code one after
+// the other and the count of strings continuing each code) against the
+// byte-at-a-time coder that probes the 5003-slot table: for any packed stream,
+// fed in blocks of any sizes, both write the same bytes, leave the same tables
+// (once settled) and report the same size. The input is stretched into a
+// stream long enough to fill the table and reach the ratio tests: the body
+// repeated with a few bytes changed, over a chosen alphabet (a small one makes
+// many strings of 0 bytes, whose slot a later string may take; 0x91 makes
+// marker-like pairs).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -56,6 +57,7 @@ Result crunch_with(const std::string& stream, const std::vector<std::size_t>& bl
         }
     }
     r.size = crunch_close(&out);
+    if (!blocks.empty()) crunch_settle(r.codes.data());
     r.state = crunch_state;
     r.hash.assign(crunch_hash_table(), crunch_hash_table() + CRUNCH_TABLE_SLOTS);
     r.bytes = contents(out);
@@ -66,8 +68,11 @@ void compare(const Result& plain, const Result& fast) {
     expect_same_bytes(plain.bytes, fast.bytes, "crunched");
     expect(plain.size == fast.size, "crunched sizes differ");
     expect(plain.size == static_cast<int32_t>(plain.bytes.size()), "size differs from the bytes written");
-    expect(plain.codes == fast.codes, "code tables differ");
     expect(plain.hash == fast.hash, "hash tables differ");
+    // The codes of the strings held; a free slot keeps whatever code it had.
+    for (int i = 0; i < CRUNCH_TABLE_SLOTS; ++i) {
+        expect(plain.hash[i] < 0 || plain.codes[i] == fast.codes[i], "code tables differ");
+    }
     expect(plain.state.next_code == fast.state.next_code && plain.state.code_width == fast.state.code_width &&
                plain.state.input_count == fast.state.input_count &&
                plain.state.best_ratio == fast.state.best_ratio && plain.state.next_check == fast.state.next_check,

@@ -112,15 +112,33 @@ thread_local uint16_t longer_strings[CRUNCH_MAX_CODES];
 // slot (or one of the key 0) may start this far along.
 thread_local uint16_t probe_skip[CRUNCH_TABLE_SLOTS];
 
-void clear_hash_table() {
-    int32_t* hash = crunch_hash_table();
-    for (int i = 0; i < CRUNCH_TABLE_SLOTS; ++i) hash[i] = -1;
+// crunch_block finds every string through the index, so the 5003-slot table
+// matters to what it writes only where a new string would take the slot of
+// the string 00 00 (key 0): that happens only once key 0 sits off its first
+// slot 0, which it does only when a key sharing that first slot came before
+// it. Until then the table is not written: the keys go into this list, in
+// the order of their codes (257 on), and the table is made from it, probe by
+// probe as crunch_byte would have made it, when key 0 is to go in with slot 0
+// taken; from there on to the next clear the table is kept at every string.
+thread_local uint32_t keys_in_order[CRUNCH_MAX_CODES - CRUNCH_FIRST_FREE];
+thread_local bool table_kept = false;
+thread_local bool first_slot_taken = false;
+
+// `table_written`: the 5003-slot table may hold keys (crunch_block leaves it
+// empty until it is made).
+void clear_hash_table(bool table_written = true) {
+    if (table_written) {
+        int32_t* hash = crunch_hash_table();
+        for (int i = 0; i < CRUNCH_TABLE_SLOTS; ++i) hash[i] = -1;
+        std::memset(probe_skip, 0, sizeof probe_skip);
+    }
+    table_kept = false;
+    first_slot_taken = false;
     for (int i = 0; i < index_taken_count; ++i) string_index[index_taken[i]] = 0;
     index_taken_count = 0;
     std::memset(longer_strings, 0, sizeof longer_strings);
     std::memset(pair_step, 0xFF, sizeof pair_step);
     std::memset(quad_step, 0, sizeof quad_step);
-    std::memset(probe_skip, 0, sizeof probe_skip);
 }
 
 // Writes the first `count` bytes of the group buffer, then clears it: the
@@ -194,7 +212,39 @@ void check_ratio(DosFile* out) {
     send_code(CRUNCH_RESET, out);
 }
 
+// The slot where the table's probe puts a new key: its first slot, or the
+// first one on from there that is free or holds key 0.
+inline int probe_free_slot(uint32_t key, const int32_t* hash) {
+    int slot = static_cast<int>(((key >> 12) << 4) ^ (key & 0xFFF));
+    if (hash[slot] >= 0) {
+        int step = slot == 0 ? 1 : CRUNCH_TABLE_SLOTS - slot;
+        do {
+            slot -= step;
+            if (slot < 0) slot += CRUNCH_TABLE_SLOTS;
+        } while (hash[slot] > 0);
+    }
+    return slot;
+}
+
+// Makes the table from the keys listed since the last clear, codes 257 to
+// next_code - 1. None of them met key 0 off slot 0, so each takes the slot
+// crunch_byte gave it.
+void make_table(uint32_t next_code, uint16_t* code_table) {
+    int32_t* hash = crunch_hash_table();
+    for (uint32_t code = CRUNCH_FIRST_FREE; code < next_code; ++code) {
+        uint32_t key = keys_in_order[code - CRUNCH_FIRST_FREE];
+        int slot = probe_free_slot(key, hash);
+        hash[slot] = static_cast<int32_t>(key);
+        code_table[slot] = static_cast<uint16_t>(code);
+    }
+    table_kept = true;
+}
+
 } // namespace
+
+void crunch_settle(uint16_t* code_table) {
+    if (!table_kept) make_table(crunch_state.next_code, code_table);
+}
 
 void crunch_start(DosFile* out) {
     CrunchState& s = crunch_state;
@@ -339,7 +389,7 @@ void crunch_block(const unsigned char* p, std::size_t n, DosFile* out, uint16_t*
 
     // send_code on the writer: the code, then the group closed early when the
     // width changes after it (a reset sets the width back to 9).
-    auto send = [&](uint32_t code, bool reset) {
+    auto send = [&](uint32_t code, bool reset) __attribute__((always_inline)) {
         acc |= static_cast<uint64_t>(code) << bits;
         bits += width;
         std::memcpy(o, &acc, sizeof acc);
@@ -446,6 +496,23 @@ void crunch_block(const unsigned char* p, std::size_t n, DosFile* out, uint16_t*
             uint32_t from = prefix;
             int slot = static_cast<int>((c << 4) ^ prefix);
             prefix = c;
+            if (next_code < CRUNCH_MAX_CODES && !table_kept) {
+                if (key == 0 && first_slot_taken) {
+                    make_table(next_code, code_table);
+                } else {
+                    // The table is left for later: the key is listed and the
+                    // index takes it.
+                    first_slot_taken |= slot == 0;
+                    uint32_t code = next_code++;
+                    keys_in_order[code - CRUNCH_FIRST_FREE] = key;
+                    if (!looked) {
+                        while (string_index[h] != 0) h = (h + 1) & INDEX_MASK;
+                    }
+                    index_set(h, word | code);
+                    ++longer_strings[from];
+                    continue;
+                }
+            }
             if (next_code < CRUNCH_MAX_CODES) {
                 if (hash[slot] >= 0) {
                     // The probe visits slot * k (mod 5003) for k = 1, 2, ...,
@@ -490,7 +557,7 @@ void crunch_block(const unsigned char* p, std::size_t n, DosFile* out, uint16_t*
                 s.input_count = count;
                 s.bytes_out = bytes_out;
                 if (ratio_has_fallen()) {
-                    clear_hash_table();
+                    clear_hash_table(table_kept);
                     next_code = CRUNCH_FIRST_FREE;
                     send(CRUNCH_RESET, true);
                 }

@@ -82,6 +82,10 @@ void crunch_byte(int c, DosFile* out, uint16_t* code_table);
 // holds rather than by probing the table. An entry is crunched through one of
 // the two, not both: crunch_byte leaves the index behind.
 void crunch_block(const unsigned char* p, std::size_t n, DosFile* out, uint16_t* code_table);
+// After crunch_block: completes the 5003-slot table and, for the slots it
+// holds, the caller's code table, as crunch_byte would have left them (the
+// block coder writes them only once they can change what it writes).
+void crunch_settle(uint16_t* code_table);
 // Sends the pending code, writes the last group's bytes and returns
 // bytes_out, the exact size of the crunched data.
 int32_t crunch_close(DosFile* out);
