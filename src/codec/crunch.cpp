@@ -543,7 +543,7 @@ void crunch_block(const unsigned char* p, std::size_t n, DosFile* out, uint16_t*
                     index_remove(0);
                     index_insert(key, code);
                     if ((pair_step[0] >> 20) == 0) pair_step[0] = NO_STEP;
-                if (((quad_step[0] >> 32) & 0xFF) == 0) quad_step[0] = 0;
+                    if (((quad_step[0] >> 32) & 0xFF) == 0) quad_step[0] = 0;
                     --longer_strings[0];
                 } else {
                     if (!looked) {

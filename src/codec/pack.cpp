@@ -261,13 +261,18 @@ constexpr int64_t TWO_THREADS_FROM = 256 * 1024;
 // smaller than those of one thread: the ring holds several.
 constexpr std::size_t RING_BLOCK = 16 * 1024;
 
+// A thread that finds the ring full (or empty) sleeps until half of it is
+// free (or filled), and is woken only then: one wake for every two blocks,
+// not one for each.
 struct PackedRing {
     static constexpr int SLOTS = 4;
+    static constexpr int HALF = SLOTS / 2;
     std::unique_ptr<unsigned char[]> source[SLOTS];
     std::unique_ptr<unsigned char[]> bytes[SLOTS];
     FedBlock block[SLOTS] = {};
     bool last[SLOTS] = {};
     int filled = 0;
+    bool all_put = false;       // the last block is in the ring
     std::mutex lock;
     std::condition_variable put;
     std::condition_variable got;
@@ -277,7 +282,9 @@ void measure_into_ring(PackedRing& ring, Measures& m, DosFile& file, char* descr
     for (int slot = 0, more = 1; more; slot = (slot + 1) % PackedRing::SLOTS) {
         {
             std::unique_lock<std::mutex> hold(ring.lock);
-            ring.got.wait(hold, [&] { return ring.filled < PackedRing::SLOTS; });
+            if (ring.filled == PackedRing::SLOTS) {
+                ring.got.wait(hold, [&] { return ring.filled <= PackedRing::SLOTS - PackedRing::HALF; });
+            }
         }
         bool going = true;
         uint32_t length_before = m.length;
@@ -290,11 +297,13 @@ void measure_into_ring(PackedRing& ring, Measures& m, DosFile& file, char* descr
         b.packed_so_far = m.packed;
         ring.last[slot] = !going;
         more = going;
+        bool wake;
         {
             std::lock_guard<std::mutex> hold(ring.lock);
-            ++ring.filled;
+            wake = ++ring.filled == PackedRing::HALF || !going;
+            ring.all_put = !going;
         }
-        ring.put.notify_one();
+        if (wake) ring.put.notify_one();
     }
 }
 
@@ -313,15 +322,18 @@ bool analyse_two_threads(Measures& m, CrunchFeed& feed, DosFile& file, DosFile* 
     for (int slot = 0;; slot = (slot + 1) % PackedRing::SLOTS) {
         {
             std::unique_lock<std::mutex> hold(ring.lock);
-            ring.put.wait(hold, [&] { return ring.filled > 0; });
+            if (ring.filled == 0) {
+                ring.put.wait(hold, [&] { return ring.filled >= PackedRing::HALF || ring.all_put; });
+            }
         }
         feed_block(feed, ring.block[slot], file, temp, temp_start, code_table);
         bool last = ring.last[slot];
+        bool wake;
         {
             std::lock_guard<std::mutex> hold(ring.lock);
-            --ring.filled;
+            wake = --ring.filled == PackedRing::SLOTS - PackedRing::HALF;
         }
-        ring.got.notify_one();
+        if (wake) ring.got.notify_one();
         if (last) break;
     }
     reader.join();
