@@ -88,9 +88,10 @@ thread_local uint32_t pair_step[CRUNCH_MAX_CODES + 1];
 constexpr uint32_t NO_PAIR = CRUNCH_MAX_CODES;   // no step before
 
 // Before the pairs, the same for two pairs of steps one after the other:
-// per string code, the four bytes (the first lowest) above the code of the
-// string four bytes longer, or 0. The entry after the last code takes the
-// quadruple of a pair with none before it.
+// per string code, the four bytes (the first lowest) above the codes of the
+// strings two and four bytes longer, or 0; where only the first two bytes
+// agree, it still takes the first pair. The entry after the last code takes
+// the quadruple of a pair with none before it.
 thread_local uint64_t quad_step[CRUNCH_MAX_CODES + 1];
 
 // The pairs pay where strings run long (as in data full of run markers);
@@ -449,12 +450,28 @@ void crunch_block(const unsigned char* p, std::size_t n, DosFile* out, uint16_t*
                     pair_before = NO_PAIR;
                     continue;
                 }
+                if (((quad >> 32) & 0xFFFF) == (next4 & 0xFFFF) && quad != 0) {
+                    // The first two bytes agree: the string two bytes on is
+                    // the one the quadruple passed.
+                    uint32_t two = next4 & 0xFFFF;
+                    uint32_t to = static_cast<uint32_t>(quad >> 12) & 0xFFF;
+                    quad_step[pair_before] = static_cast<uint64_t>(pair_before_bytes | two << 16) << 32 |
+                                             prefix << 12 | to;
+                    pair_before = prefix;
+                    pair_before_bytes = two;
+                    prefix = to;
+                    count += 2;
+                    ++i;
+                    before = NO_PAIR;
+                    continue;
+                }
             }
             if (pairs && i + 1 < n) {
                 uint32_t pair = pair_step[prefix];
                 if ((pair >> 12) == (c << 8 | p[i + 1])) {
                     uint32_t two = c | p[i + 1] << 8;
-                    quad_step[pair_before] = static_cast<uint64_t>(pair_before_bytes | two << 16) << 32 | (pair & 0xFFF);
+                    quad_step[pair_before] = static_cast<uint64_t>(pair_before_bytes | two << 16) << 32 |
+                                             prefix << 12 | (pair & 0xFFF);
                     pair_before = prefix;
                     pair_before_bytes = two;
                     prefix = pair & 0xFFF;
