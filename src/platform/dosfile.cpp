@@ -12,6 +12,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
 #include "platform/dosname.h"
 #include "platform/drives.h"
 #include "platform/video.h"
@@ -99,15 +105,81 @@ bool write_bytes(DosFile& f, const unsigned char* p, std::size_t n, int64_t offs
     return true;
 }
 
-// Write-behind goes a few megabytes at a time, from where it last reached:
-// the system starts writing them out and the program does not wait.
-constexpr int64_t WRITE_BEHIND_STEP = 4 << 20;
+// Write-behind goes a megabyte at a time, from where it last reached: the
+// system starts writing it out, and a thread of its own syncs the file's data
+// so far, so that the sync at the end finds the blocks the file took already
+// recorded and has little left (a few milliseconds less on every commit). The
+// program waits for that thread only where the file is synced or closed; a
+// sync of it that failed fails that sync or close.
+constexpr int64_t WRITE_BEHIND_STEP = 1 << 20;
+
+struct EarlySync {
+    std::mutex lock;
+    std::condition_variable wake;
+    std::condition_variable idle;
+    int wanted = -1;    // the descriptor to sync next
+    int busy = -1;      // the descriptor being synced
+    std::vector<int> failed;   // descriptors whose sync failed, until settled
+    bool started = false;
+};
+
+// Never freed: the thread waits on it to the end of the run.
+EarlySync& early_sync() {
+    static EarlySync* s = new EarlySync;
+    return *s;
+}
+
+void early_sync_loop(EarlySync* s) {
+    std::unique_lock<std::mutex> hold(s->lock);
+    for (;;) {
+        s->wake.wait(hold, [s] { return s->wanted >= 0; });
+        int fd = s->wanted;
+        s->wanted = -1;
+        s->busy = fd;
+        hold.unlock();
+        bool ok = ::fdatasync(fd) == 0;
+        hold.lock();
+        if (!ok) s->failed.push_back(fd);
+        s->busy = -1;
+        s->idle.notify_all();
+    }
+}
+
+void want_early_sync(int fd) {
+    EarlySync& s = early_sync();
+    std::lock_guard<std::mutex> hold(s.lock);
+    if (!s.started) {
+        try {
+            std::thread(early_sync_loop, &s).detach();
+        } catch (const std::system_error&) {
+            return;   // without the thread, the sync at the end does it all
+        }
+        s.started = true;
+    }
+    s.wanted = fd;
+    s.wake.notify_one();
+}
+
+// Waits until no early sync of `fd` is wanted or under way; false when one
+// failed since the last time.
+bool settle_early_sync(int fd) {
+    EarlySync& s = early_sync();
+    std::unique_lock<std::mutex> hold(s.lock);
+    if (!s.started) return true;
+    if (s.wanted == fd) s.wanted = -1;
+    s.idle.wait(hold, [&] { return s.busy != fd; });
+    auto at = std::find(s.failed.begin(), s.failed.end(), fd);
+    if (at == s.failed.end()) return true;
+    s.failed.erase(at);
+    return false;
+}
 
 void send_behind(DosFile& f, int64_t end) {
 #if defined(__linux__)
     if (end - f.sent_to_disk < WRITE_BEHIND_STEP) return;
     ::sync_file_range(f.fd, f.sent_to_disk, end - f.sent_to_disk, SYNC_FILE_RANGE_WRITE);
     f.sent_to_disk = end;
+    want_early_sync(f.fd);
 #else
     (void)f;
     (void)end;
@@ -302,6 +374,7 @@ bool dos_flush(DosFile& f) {
 
 bool dos_sync(DosFile& f) {
     if (!dos_flush(f)) return false;
+    if (f.write_behind && f.fd >= 0 && !settle_early_sync(f.fd)) return false;
     return f.memory || ::fsync(f.fd) == 0;
 }
 
@@ -368,6 +441,7 @@ void dos_write_behind(DosFile& f) {
 bool dos_close(DosFile& f) {
     if (!stream_open(f)) return false;
     bool ok = dos_flush(f);
+    if (f.write_behind && f.fd >= 0 && !settle_early_sync(f.fd)) ok = false;
     if (f.fd >= 0 && !f.is_stdout && ::close(f.fd) != 0) ok = false;
     f.fd = -1;
     f.memory.reset();

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+
+#include <unistd.h>
 
 #include "platform/dosfile.h"
 
@@ -33,5 +36,46 @@ TEST(DosFile, WritesReadsSeeksAndPushesBack) {
     EXPECT_FALSE(dos_eof(f));
     EXPECT_EQ(dos_getc(f), 199999 & 0xFF);
     EXPECT_TRUE(dos_close(f));
+    std::remove(path.c_str());
+}
+
+// A file written with write-behind is synced early, a megabyte at a time, by
+// a thread of the platform layer: its data stay what was written (also where
+// written over after an early sync), and it syncs and closes whether or not
+// an early sync is still under way, one file after the other on the same
+// descriptor number.
+TEST(DosFile, WriteBehindKeepsTheDataThroughEarlySyncs) {
+    char tmpl[] = "/tmp/yol_behind_XXXXXX";
+    int fd = mkstemp(tmpl);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    std::string path = tmpl;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        DosFile f;
+        ASSERT_EQ(dos_create(f, path), 0);
+        dos_write_behind(f);
+        std::string data;
+        for (int i = 0; data.size() < (7u << 19); ++i) data += static_cast<char>((i * 7 + round) & 0xFF);
+        for (std::size_t at = 0; at < data.size(); at += 4096) {
+            ASSERT_TRUE(dos_write(f, data.data() + at, std::min<std::size_t>(4096, data.size() - at)));
+        }
+        // Back over the first megabyte, synced early by now or being synced.
+        ASSERT_TRUE(dos_seek(f, 100, 0));
+        ASSERT_TRUE(dos_write(f, "written over", 12));
+        data.replace(100, 12, "written over");
+        if (round != 1) {
+            EXPECT_TRUE(dos_sync(f));
+        }
+        EXPECT_TRUE(dos_close(f));
+
+        DosFile in;
+        ASSERT_EQ(dos_open_read(in, path), 0);
+        std::string back(data.size() + 1, '\0');
+        EXPECT_EQ(dos_read(in, back.data(), back.size()), data.size());
+        back.resize(data.size());
+        EXPECT_TRUE(back == data);
+        dos_close(in);
+    }
     std::remove(path.c_str());
 }
