@@ -137,7 +137,11 @@ void early_sync_loop(EarlySync* s) {
         s->wanted = -1;
         s->busy = fd;
         hold.unlock();
+#if defined(__linux__)
         bool ok = ::fdatasync(fd) == 0;
+#else
+        bool ok = ::fsync(fd) == 0;
+#endif
         hold.lock();
         if (!ok) s->failed.push_back(fd);
         s->busy = -1;
@@ -175,15 +179,12 @@ bool settle_early_sync(int fd) {
 }
 
 void send_behind(DosFile& f, int64_t end) {
-#if defined(__linux__)
     if (end - f.sent_to_disk < WRITE_BEHIND_STEP) return;
+#if defined(__linux__)
     ::sync_file_range(f.fd, f.sent_to_disk, end - f.sent_to_disk, SYNC_FILE_RANGE_WRITE);
+#endif
     f.sent_to_disk = end;
     want_early_sync(f.fd);
-#else
-    (void)f;
-    (void)end;
-#endif
 }
 
 bool write_all(DosFile& f, const unsigned char* p, std::size_t n, int64_t offset) {
