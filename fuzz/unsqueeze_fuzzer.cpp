@@ -1,6 +1,8 @@
 // The squeeze decoder over arbitrary trees and code bits (the node count is
-// kept from 0 to 256, so that the run goes on past "Error 47"), and the
-// squeeze round trip: any packed stream squeezes and decodes back to itself.
+// kept from 0 to 256, so that the run goes on past "Error 47"), bit by bit
+// and four bits at a time, which must give the same symbols from the same
+// stored bytes; and the squeeze round trip: any packed stream squeezes and
+// decodes back to itself.
 #include <cstdio>
 #include <cstdlib>
 
@@ -21,10 +23,24 @@ void decode_arbitrary(const std::string& body) {
     unpack_tally.bytes_left = static_cast<int32_t>(plain.size());
     garble_reset();
     unsqueeze_start(in);
+    std::string by_bits;
+    for (int c; (c = unsqueeze_next(in)) >= 0;) by_bits += static_cast<char>(c);
     // Every symbol takes at least one bit, so the walk is bounded by the data.
-    size_t symbols = 0;
-    while (unsqueeze_next(in) >= 0) ++symbols;
-    expect(symbols <= plain.size() * 8, "more symbols than bits");
+    expect(by_bits.size() <= plain.size() * 8, "more symbols than bits");
+    int32_t left = unpack_tally.bytes_left;
+    int64_t at = dos_tell(in);
+    std::size_t garbled_to = garble_position;
+
+    dos_seek(in, 0, 0);
+    unpack_tally.bytes_left = static_cast<int32_t>(plain.size());
+    garble_reset();
+    unsqueeze_start(in);
+    unsqueeze_make_steps();
+    std::string by_steps;
+    unsqueeze_stepped(in, [&](int c) { by_steps += static_cast<char>(c); });
+    expect_same_bytes(by_bits, by_steps, "symbols four bits at a time");
+    expect(unpack_tally.bytes_left == left && dos_tell(in) == at && garble_position == garbled_to,
+           "four bits at a time read other stored bytes");
 }
 
 void round_trip(const std::string& file) {
@@ -50,7 +66,7 @@ void round_trip(const std::string& file) {
     garble_reset();
     unsqueeze_start(out);
     std::string decoded;
-    for (int c; (c = unsqueeze_next(out)) >= 0;) decoded += static_cast<char>(c);
+    unsqueeze_each(out, [&](int c) { decoded += static_cast<char>(c); });
     expect(decoded == packed, "squeeze round trip");
     expect(unpack_tally.bytes_left == 0, "end symbol before the last byte");
 }

@@ -8,7 +8,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
+#include "codec/stages.h"
 #include "platform/dosfile.h"
 
 namespace yol {
@@ -38,12 +40,24 @@ struct SqueezeState {
     int16_t current_symbol;
 };
 
+// What the walk of the tree does from one node over four bits of the code
+// (the first lowest): the symbols it reaches (up to four), the node it stands
+// on after them, and whether the data end there (the end symbol, or a child
+// that is no node or no symbol), after the symbols before.
+struct NibbleStep {
+    uint8_t symbols[4];
+    uint16_t node;
+    uint8_t count;
+    uint8_t stop;
+};
+
 // The decoder's tree, one run-wide instance.
 struct UnsqueezeState {
     int16_t node_count;
     int16_t child[SQUEEZE_MAX_STORED_NODES][2];
     int data_byte;
     int bits_used;      // bits of data_byte already taken; above 7 reads a new byte
+    NibbleStep step[SQUEEZE_MAX_STORED_NODES][16];
 };
 
 extern thread_local SqueezeState squeeze_state;
@@ -84,5 +98,40 @@ int32_t squeeze_write_blocks(DosFile& file, DosFile* out);
 // prints "Error 47\n" and makes the fatal stop.
 void unsqueeze_start(DosFile& in);
 int unsqueeze_next(DosFile& in);            // 0..255, or -1 at the end
+
+// The same walk four bits at a time, through a table made from the tree:
+// the same symbols from the same stored bytes, none read past the one that
+// ends the data. unsqueeze_make_steps makes the table for the tree read.
+void unsqueeze_make_steps();
+template <class Emit>
+void unsqueeze_stepped(DosFile& in, Emit&& emit) {
+    const UnsqueezeState& u = unsqueeze_state;
+    int node = 0;
+    for (;;) {
+        int c = get_stored(in);
+        if (c < 0) return;
+        const NibbleStep& low = u.step[node][c & 15];
+        for (int k = 0; k < low.count; ++k) emit(low.symbols[k]);
+        if (low.stop) return;
+        const NibbleStep& high = u.step[low.node][c >> 4];
+        for (int k = 0; k < high.count; ++k) emit(high.symbols[k]);
+        if (high.stop) return;
+        node = high.node;
+    }
+}
+
+// Every symbol of the squeezed data after the tree, to `emit`. The table
+// costs about what four bytes decoded bit by bit cost for each node, so
+// short data go bit by bit.
+template <class Emit>
+void unsqueeze_each(DosFile& in, Emit&& emit) {
+    int nodes = unsqueeze_state.node_count > 0 ? unsqueeze_state.node_count : 1;
+    if (unpack_tally.bytes_left >= 4 * nodes) {
+        unsqueeze_make_steps();
+        unsqueeze_stepped(in, emit);
+    } else {
+        for (int c; (c = unsqueeze_next(in)) >= 0;) emit(c);
+    }
+}
 
 } // namespace yol

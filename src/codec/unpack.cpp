@@ -38,7 +38,6 @@ int unpack_entry(DosFile& in, DosFile* out, const EntryHeader& header) {
     run_decoder.state = 0;
     garble_reset();
 
-    int c;
     UnpackBlock& block = unpack_block;
     switch (current_method) {
     case 2: {
@@ -66,7 +65,7 @@ int unpack_entry(DosFile& in, DosFile* out, const EntryHeader& header) {
         // stored byte.
         unsqueeze_start(in);
         unpack_block_start(block);
-        while ((c = unsqueeze_next(in)) >= 0) unpack_run(block, c, out);
+        unsqueeze_each(in, [&](int symbol) { unpack_run(block, symbol, out); });
         unpack_block_end(block, out);
         break;
     case 8:

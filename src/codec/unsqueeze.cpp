@@ -1,4 +1,5 @@
-// The squeeze decoder: reads the stored tree, then walks it bit by bit.
+// The squeeze decoder: reads the stored tree, then walks it bit by bit, or
+// four bits at a time through a table made from it.
 #include "codec/squeeze.h"
 
 #include "codec/stages.h"
@@ -42,6 +43,35 @@ int unsqueeze_next(DosFile& in) {
     int symbol = -(index + 1);
     if (symbol >= SQUEEZE_END) return -1;   // the end symbol, or no such leaf
     return symbol;
+}
+
+void unsqueeze_make_steps() {
+    UnsqueezeState& u = unsqueeze_state;
+    int limit = u.node_count > 0 ? u.node_count : 1;
+    for (int from = 0; from < limit; ++from) {
+        for (int bits = 0; bits < 16; ++bits) {
+            NibbleStep s{};
+            int index = from;
+            for (int b = 0; b < 4; ++b) {
+                index = u.child[index][(bits >> b) & 1];
+                if (index >= limit) {
+                    s.stop = 1;     // no such node
+                    break;
+                }
+                if (index < 0) {
+                    int symbol = -(index + 1);
+                    if (symbol >= SQUEEZE_END) {
+                        s.stop = 1; // the end symbol, or no such leaf
+                        break;
+                    }
+                    s.symbols[s.count++] = static_cast<uint8_t>(symbol);
+                    index = 0;
+                }
+            }
+            s.node = static_cast<uint16_t>(s.stop ? 0 : index);
+            u.step[from][bits] = s;
+        }
+    }
 }
 
 } // namespace yol
