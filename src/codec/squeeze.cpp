@@ -237,13 +237,17 @@ int32_t squeeze_write_blocks(DosFile& file, DosFile* out) {
         more = got > 0;
         std::size_t k = 0;
         for (std::size_t i = 0; i < m; ++i) {
+            // Fewer than 8 bits wait and a code has at most 16, so the whole
+            // bytes are at most 2: all eight bytes of the accumulator are
+            // stored (low byte first) and the whole ones kept.
             acc |= static_cast<uint64_t>(s.code_bits[packed[i]]) << acc_bits;
             acc_bits += s.code_length[packed[i]];
-            while (acc_bits >= 8) {
-                coded[k++] = static_cast<unsigned char>(acc);
-                acc >>= 8;
-                acc_bits -= 8;
-            }
+            unsigned char low_first[8];
+            for (int b = 0; b < 8; ++b) low_first[b] = static_cast<unsigned char>(acc >> (8 * b));
+            std::memcpy(coded + k, low_first, 8);
+            k += static_cast<std::size_t>(acc_bits >> 3);
+            acc >>= acc_bits & ~7;
+            acc_bits &= 7;
         }
         if (!more) {
             acc |= static_cast<uint64_t>(s.code_bits[SQUEEZE_END]) << acc_bits;
