@@ -90,6 +90,36 @@ TEST_F(DamagedData, SqueezedTreesThatCannotBeWrittenEndTheData) {
     }
 }
 
+// The end symbol ends the data in the byte that holds its last bit, wherever
+// in the byte that lies: the stored bytes after it stay unread. The data are
+// long enough to be decoded four bits at a time, and each row puts the end
+// somewhere else in those four bits.
+TEST_F(DamagedData, SqueezedDataStopInTheByteOfTheEndSymbol) {
+    // A = 0, B = 10, end = 11 (bits from bit 0 up).
+    std::string tree = word(2) + word(-(0x41 + 1)) + word(1) + word(-(0x42 + 1)) + word(-257);
+    std::string many_a(8, '\0');
+    const struct {
+        const char* what;
+        int last;               // the byte that holds the end
+        const char* decoded;    // from it
+    } rows[] = {
+        {"the end in the first bits", 0x03, ""},
+        {"the end across the two halves", 0x1A, "AB"},  // A B, then the end on bits 3 and 4
+        {"the end in the last bits", 0xC0, "AAAAAA"},
+        {"no end: the data run out", 0x00, "AAAAAAAA"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::string trailing = row.last == 0 ? "" : "\xFF\x00\x00\x00\x00\x00";
+        std::string stored = tree + many_a + static_cast<char>(row.last) + trailing;
+        std::string expected = std::string(64, 'A') + row.decoded;
+        Unpacked u = unpack(stored, 4, crc_of(expected));
+        EXPECT_EQ(u.bytes, expected);
+        EXPECT_EQ(u.result, 0);
+        EXPECT_EQ(u.end, static_cast<int64_t>(tree.size() + many_a.size() + 1));
+    }
+}
+
 // The fatal stops, their messages on the standard output (sent to the error
 // output here, where the death test looks) and the exit status 3.
 TEST_F(DamagedData, ConditionsThatCannotGoOnMakeTheFatalStop) {
