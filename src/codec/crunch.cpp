@@ -3,6 +3,7 @@
 #include "codec/crunch.h"
 
 #include <cstring>
+#include <memory>
 #include <type_traits>
 
 #include "codec/stages.h"
@@ -12,87 +13,85 @@ namespace yol {
 thread_local CrunchState crunch_state;
 
 namespace {
-thread_local int32_t hash_table[CRUNCH_TABLE_SLOTS];
-} // namespace
 
-int32_t* crunch_hash_table() { return hash_table; }
-
-namespace {
-
-// The index of the strings the table holds, for crunch_block: an open hash of
-// 2^16 words, each the string's key (c << 12 | prefix) above its 12-bit code,
-// 0 for a free word. It holds exactly the keys of the 5003-slot table: a key
-// stored there is found again by the table's probe for as long as it stays
-// (the slots a probe passes hold keys above 0, and those never change until
-// the table is cleared), so a key the index lacks is one the probe would not
-// find, and one it holds has the code the probe would return.
 constexpr int INDEX_BITS = 16;
 constexpr uint32_t INDEX_MASK = (1u << INDEX_BITS) - 1;
-thread_local uint32_t string_index[1u << INDEX_BITS];
 
-// The words ever taken since the index was last cleared: a free word is taken
-// only by an insertion, at most one per code, and a removal only moves words
-// among taken ones, so clearing these clears the index.
-thread_local uint16_t index_taken[CRUNCH_MAX_CODES];
-thread_local int index_taken_count = 0;
-
-// The home word of a key (c << 12 | code): the byte above the code's low
-// eight bits, its high four folded in. Two quick operations and no multiply,
-// on the path from one string to the next.
-inline uint32_t index_home(uint32_t key) { return ((key >> 4) & 0xFF00u) ^ (key & 0xFFFu); }
-
-inline void index_set(uint32_t h, uint32_t word) {
-    string_index[h] = word;
-    index_taken[index_taken_count++] = static_cast<uint16_t>(h);
-}
-
-void index_insert(uint32_t key, uint32_t code) {
-    uint32_t h = index_home(key);
-    while (string_index[h] != 0) h = (h + 1) & INDEX_MASK;
-    index_set(h, key << 12 | code);
-}
-
-// Takes a key out, moving back the words after it that would otherwise no
-// longer be reached from their home.
-void index_remove(uint32_t key) {
-    uint32_t i = index_home(key);
-    for (;;) {
-        uint32_t e = string_index[i];
-        if (e == 0) return;
-        if ((e >> 12) == key) break;
-        i = (i + 1) & INDEX_MASK;
-    }
-    for (uint32_t j = i;;) {
-        j = (j + 1) & INDEX_MASK;
-        uint32_t e = string_index[j];
-        if (e == 0) break;
-        uint32_t home = index_home(e >> 12);
-        if (((j - home) & INDEX_MASK) >= ((j - i) & INDEX_MASK)) {
-            string_index[i] = e;
-            i = j;
-        }
-    }
-    string_index[i] = 0;
-}
-
-// In front of the index, for crunch_block: per string code, the last two
-// steps taken from it one after the other (the two bytes, c1 << 8 | c2, above
-// the code of the string two bytes longer), or NO_STEP. A key once in the
-// table keeps its code until the table is cleared, but for the key 0 (byte 0
-// after the code 0), whose slot a later string may take: a pair whose first
-// step that is is forgotten when it happens.
-// The entry after the last code takes the pair of a step with none before
-// it, so that a pair is recorded without a test (that entry is never read).
 constexpr uint32_t NO_STEP = 0xFFFFFFFFu;
-thread_local uint32_t pair_step[CRUNCH_MAX_CODES + 1];
 constexpr uint32_t NO_PAIR = CRUNCH_MAX_CODES;   // no step before
 
-// Before the pairs, the same for two pairs of steps one after the other:
-// per string code, the four bytes (the first lowest) above the codes of the
-// strings two and four bytes longer, or 0; where only the first two bytes
-// agree, it still takes the first pair. The entry after the last code takes
-// the quadruple of a pair with none before it.
-thread_local uint64_t quad_step[CRUNCH_MAX_CODES + 1];
+// The coder's tables, about 380 KB, made for each thread that crunches when
+// it first does: kept out of the thread-local storage, which every thread of
+// the program (the reading thread of the packer among them) would otherwise
+// get and clear.
+struct CoderTables {
+    // The 5003-slot table of the strings held (-1 for a free slot).
+    int32_t hash_table[CRUNCH_TABLE_SLOTS];
+
+    // The index of the strings the table holds, for crunch_block: an open
+    // hash of 2^16 words, each the string's key (c << 12 | prefix) above its
+    // 12-bit code, 0 for a free word. It holds exactly the keys of the
+    // 5003-slot table: a key stored there is found again by the table's
+    // probe for as long as it stays (the slots a probe passes hold keys above
+    // 0, and those never change until the table is cleared), so a key the
+    // index lacks is one the probe would not find, and one it holds has the
+    // code the probe would return.
+    uint32_t string_index[1u << INDEX_BITS];
+
+    // The words ever taken since the index was last cleared: a free word is
+    // taken only by an insertion, at most one per code, and a removal only
+    // moves words among taken ones, so clearing these clears the index.
+    uint16_t index_taken[CRUNCH_MAX_CODES];
+
+    // In front of the index, for crunch_block: per string code, the last two
+    // steps taken from it one after the other (the two bytes, c1 << 8 | c2,
+    // above the code of the string two bytes longer), or NO_STEP. A key once
+    // in the table keeps its code until the table is cleared, but for the
+    // key 0 (byte 0 after the code 0), whose slot a later string may take: a
+    // pair whose first step that is is forgotten when it happens.
+    // The entry after the last code takes the pair of a step with none
+    // before it, so that a pair is recorded without a test (that entry is
+    // never read).
+    uint32_t pair_step[CRUNCH_MAX_CODES + 1];
+
+    // Before the pairs, the same for two pairs of steps one after the other:
+    // per string code, the four bytes (the first lowest) above the codes of
+    // the strings two and four bytes longer, or 0; where only the first two
+    // bytes agree, it still takes the first pair. The entry after the last
+    // code takes the quadruple of a pair with none before it.
+    uint64_t quad_step[CRUNCH_MAX_CODES + 1];
+
+    // Per string code, how many strings of the table continue it by one
+    // byte: where there are none, the index need not be asked.
+    uint16_t longer_strings[CRUNCH_MAX_CODES];
+
+    // Per first slot of the table's probe, for crunch_block: how many steps
+    // of the probe from there are known to pass slots holding keys above 0.
+    // Such a slot keeps its key until the table is cleared, and the first
+    // slot, once taken, never again stops a probe, so a probe that is to stop
+    // at a free slot (or one of the key 0) may start this far along.
+    uint16_t probe_skip[CRUNCH_TABLE_SLOTS];
+
+    // crunch_block finds every string through the index, so the 5003-slot
+    // table matters to what it writes only where a new string would take the
+    // slot of the string 00 00 (key 0): that happens only once key 0 sits off
+    // its first slot 0, which it does only when a key sharing that first slot
+    // came before it. Until then the table is not written: the keys go into
+    // this list, in the order of their codes (257 on), and the table is made
+    // from it, probe by probe as crunch_byte would have made it, when key 0
+    // is to go in with slot 0 taken; from there on to the next clear the
+    // table is kept at every string (table_kept).
+    uint32_t keys_in_order[CRUNCH_MAX_CODES - CRUNCH_FIRST_FREE];
+};
+
+thread_local std::unique_ptr<CoderTables> coder_tables;
+
+CoderTables& tables() {
+    if (!coder_tables) coder_tables.reset(new CoderTables());
+    return *coder_tables;
+}
+
+thread_local int index_taken_count = 0;
 
 // The pairs pay where strings run long (as in data full of run markers);
 // elsewhere their tests cost more than the lookups they save, and so does
@@ -102,44 +101,63 @@ thread_local uint64_t quad_step[CRUNCH_MAX_CODES + 1];
 constexpr uint32_t PAIRS_FROM_BYTES_PER_CODE = 8;
 thread_local bool use_pairs = false;
 
-// Per string code, how many strings of the table continue it by one byte:
-// where there are none, the index need not be asked.
-thread_local uint16_t longer_strings[CRUNCH_MAX_CODES];
-
-// Per first slot of the table's probe, for crunch_block: how many steps of
-// the probe from there are known to pass slots holding keys above 0. Such a
-// slot keeps its key until the table is cleared, and the first slot, once
-// taken, never again stops a probe, so a probe that is to stop at a free
-// slot (or one of the key 0) may start this far along.
-thread_local uint16_t probe_skip[CRUNCH_TABLE_SLOTS];
-
-// crunch_block finds every string through the index, so the 5003-slot table
-// matters to what it writes only where a new string would take the slot of
-// the string 00 00 (key 0): that happens only once key 0 sits off its first
-// slot 0, which it does only when a key sharing that first slot came before
-// it. Until then the table is not written: the keys go into this list, in
-// the order of their codes (257 on), and the table is made from it, probe by
-// probe as crunch_byte would have made it, when key 0 is to go in with slot 0
-// taken; from there on to the next clear the table is kept at every string.
-thread_local uint32_t keys_in_order[CRUNCH_MAX_CODES - CRUNCH_FIRST_FREE];
 thread_local bool table_kept = false;
 thread_local bool first_slot_taken = false;
+
+// The home word of a key (c << 12 | code): the byte above the code's low
+// eight bits, its high four folded in. Two quick operations and no multiply,
+// on the path from one string to the next.
+inline uint32_t index_home(uint32_t key) { return ((key >> 4) & 0xFF00u) ^ (key & 0xFFFu); }
+
+inline void index_set(CoderTables& t, uint32_t h, uint32_t word) {
+    t.string_index[h] = word;
+    t.index_taken[index_taken_count++] = static_cast<uint16_t>(h);
+}
+
+void index_insert(CoderTables& t, uint32_t key, uint32_t code) {
+    uint32_t h = index_home(key);
+    while (t.string_index[h] != 0) h = (h + 1) & INDEX_MASK;
+    index_set(t, h, key << 12 | code);
+}
+
+// Takes a key out, moving back the words after it that would otherwise no
+// longer be reached from their home.
+void index_remove(CoderTables& t, uint32_t key) {
+    uint32_t i = index_home(key);
+    for (;;) {
+        uint32_t e = t.string_index[i];
+        if (e == 0) return;
+        if ((e >> 12) == key) break;
+        i = (i + 1) & INDEX_MASK;
+    }
+    for (uint32_t j = i;;) {
+        j = (j + 1) & INDEX_MASK;
+        uint32_t e = t.string_index[j];
+        if (e == 0) break;
+        uint32_t home = index_home(e >> 12);
+        if (((j - home) & INDEX_MASK) >= ((j - i) & INDEX_MASK)) {
+            t.string_index[i] = e;
+            i = j;
+        }
+    }
+    t.string_index[i] = 0;
+}
 
 // `table_written`: the 5003-slot table may hold keys (crunch_block leaves it
 // empty until it is made).
 void clear_hash_table(bool table_written = true) {
+    CoderTables& t = tables();
     if (table_written) {
-        int32_t* hash = crunch_hash_table();
-        for (int i = 0; i < CRUNCH_TABLE_SLOTS; ++i) hash[i] = -1;
-        std::memset(probe_skip, 0, sizeof probe_skip);
+        for (int i = 0; i < CRUNCH_TABLE_SLOTS; ++i) t.hash_table[i] = -1;
+        std::memset(t.probe_skip, 0, sizeof t.probe_skip);
     }
     table_kept = false;
     first_slot_taken = false;
-    for (int i = 0; i < index_taken_count; ++i) string_index[index_taken[i]] = 0;
+    for (int i = 0; i < index_taken_count; ++i) t.string_index[t.index_taken[i]] = 0;
     index_taken_count = 0;
-    std::memset(longer_strings, 0, sizeof longer_strings);
-    std::memset(pair_step, 0xFF, sizeof pair_step);
-    std::memset(quad_step, 0, sizeof quad_step);
+    std::memset(t.longer_strings, 0, sizeof t.longer_strings);
+    std::memset(t.pair_step, 0xFF, sizeof t.pair_step);
+    std::memset(t.quad_step, 0, sizeof t.quad_step);
 }
 
 // Writes the first `count` bytes of the group buffer, then clears it: the
@@ -231,9 +249,10 @@ inline int probe_free_slot(uint32_t key, const int32_t* hash) {
 // next_code - 1. None of them met key 0 off slot 0, so each takes the slot
 // crunch_byte gave it.
 void make_table(uint32_t next_code, uint16_t* code_table) {
-    int32_t* hash = crunch_hash_table();
+    CoderTables& t = tables();
+    int32_t* hash = t.hash_table;
     for (uint32_t code = CRUNCH_FIRST_FREE; code < next_code; ++code) {
-        uint32_t key = keys_in_order[code - CRUNCH_FIRST_FREE];
+        uint32_t key = t.keys_in_order[code - CRUNCH_FIRST_FREE];
         int slot = probe_free_slot(key, hash);
         hash[slot] = static_cast<int32_t>(key);
         code_table[slot] = static_cast<uint16_t>(code);
@@ -242,6 +261,8 @@ void make_table(uint32_t next_code, uint16_t* code_table) {
 }
 
 } // namespace
+
+int32_t* crunch_hash_table() { return tables().hash_table; }
 
 void crunch_settle(uint16_t* code_table) {
     if (!table_kept) make_table(crunch_state.next_code, code_table);
@@ -422,7 +443,8 @@ void crunch_block(const unsigned char* p, std::size_t n, DosFile* out, uint16_t*
         }
     };
 
-    int32_t* hash = crunch_hash_table();
+    CoderTables& t = tables();
+    int32_t* hash = t.hash_table;
     uint32_t prefix = s.prefix_code;
     int32_t count = s.input_count;
     // The step before (c << 13 | code), while the last byte was one: the
@@ -439,7 +461,7 @@ void crunch_block(const unsigned char* p, std::size_t n, DosFile* out, uint16_t*
         for (std::size_t i = 0; i < n; ++i) {
             uint32_t c = p[i];
             if (pairs && i + 3 < n) {
-                uint64_t quad = quad_step[prefix];
+                uint64_t quad = t.quad_step[prefix];
                 uint32_t next4;
                 std::memcpy(&next4, p + i, sizeof next4);
                 if ((quad >> 32) == next4 && quad != 0) {
@@ -455,7 +477,7 @@ void crunch_block(const unsigned char* p, std::size_t n, DosFile* out, uint16_t*
                     // the one the quadruple passed.
                     uint32_t two = next4 & 0xFFFF;
                     uint32_t to = static_cast<uint32_t>(quad >> 12) & 0xFFF;
-                    quad_step[pair_before] = static_cast<uint64_t>(pair_before_bytes | two << 16) << 32 |
+                    t.quad_step[pair_before] = static_cast<uint64_t>(pair_before_bytes | two << 16) << 32 |
                                              prefix << 12 | to;
                     pair_before = prefix;
                     pair_before_bytes = two;
@@ -467,10 +489,10 @@ void crunch_block(const unsigned char* p, std::size_t n, DosFile* out, uint16_t*
                 }
             }
             if (pairs && i + 1 < n) {
-                uint32_t pair = pair_step[prefix];
+                uint32_t pair = t.pair_step[prefix];
                 if ((pair >> 12) == (c << 8 | p[i + 1])) {
                     uint32_t two = c | p[i + 1] << 8;
-                    quad_step[pair_before] = static_cast<uint64_t>(pair_before_bytes | two << 16) << 32 |
+                    t.quad_step[pair_before] = static_cast<uint64_t>(pair_before_bytes | two << 16) << 32 |
                                              prefix << 12 | (pair & 0xFFF);
                     pair_before = prefix;
                     pair_before_bytes = two;
@@ -486,11 +508,11 @@ void crunch_block(const unsigned char* p, std::size_t n, DosFile* out, uint16_t*
             uint32_t key = c << 12 | prefix;
             uint32_t word = key << 12;
             uint32_t h = (c << 8) ^ prefix;   // index_home(key), spelled out for the compiler
-            bool looked = !pairs || longer_strings[prefix] != 0;
+            bool looked = !pairs || t.longer_strings[prefix] != 0;
             if (looked) {
                 uint32_t e;
                 for (;;) {
-                    e = string_index[h];
+                    e = t.string_index[h];
                     // The word of this key less the key's part is its code, 257..4095.
                     if (e - word - 1 < 4095u) break;
                     if (e == 0) break;
@@ -498,7 +520,7 @@ void crunch_block(const unsigned char* p, std::size_t n, DosFile* out, uint16_t*
                 }
                 if (e != 0) {
                     if (pairs) {
-                        pair_step[before & 0x1FFF] = (before >> 13) << 20 | c << 12 | (e - word);
+                        t.pair_step[before & 0x1FFF] = (before >> 13) << 20 | c << 12 | (e - word);
                         before = c << 13 | prefix;
                     }
                     prefix = e - word;
@@ -521,12 +543,12 @@ void crunch_block(const unsigned char* p, std::size_t n, DosFile* out, uint16_t*
                     // index takes it.
                     first_slot_taken |= slot == 0;
                     uint32_t code = next_code++;
-                    keys_in_order[code - CRUNCH_FIRST_FREE] = key;
+                    t.keys_in_order[code - CRUNCH_FIRST_FREE] = key;
                     if (!looked) {
-                        while (string_index[h] != 0) h = (h + 1) & INDEX_MASK;
+                        while (t.string_index[h] != 0) h = (h + 1) & INDEX_MASK;
                     }
-                    index_set(h, word | code);
-                    ++longer_strings[from];
+                    index_set(t, h, word | code);
+                    ++t.longer_strings[from];
                     continue;
                 }
             }
@@ -536,7 +558,7 @@ void crunch_block(const unsigned char* p, std::size_t n, DosFile* out, uint16_t*
                     // or from slot 0 the slots 5002, 5001, ...
                     int first = slot;
                     int step_back = slot == 0 ? 1 : CRUNCH_TABLE_SLOTS - slot;
-                    int k = probe_skip[first];
+                    int k = t.probe_skip[first];
                     if (k <= 1) {
                         k = 1;
                         slot = first - step_back;
@@ -550,26 +572,26 @@ void crunch_block(const unsigned char* p, std::size_t n, DosFile* out, uint16_t*
                         if (slot < 0) slot += CRUNCH_TABLE_SLOTS;
                         ++k;
                     }
-                    probe_skip[first] = static_cast<uint16_t>(k);
+                    t.probe_skip[first] = static_cast<uint16_t>(k);
                 }
                 uint32_t code = next_code++;
                 code_table[slot] = static_cast<uint16_t>(code);
                 if (hash[slot] == 0) {
                     // The string 00 00 loses its slot, and so its place in the
                     // index and as the first of a pair of steps from the code 0.
-                    index_remove(0);
-                    index_insert(key, code);
-                    if ((pair_step[0] >> 20) == 0) pair_step[0] = NO_STEP;
-                    if (((quad_step[0] >> 32) & 0xFF) == 0) quad_step[0] = 0;
-                    --longer_strings[0];
+                    index_remove(t, 0);
+                    index_insert(t, key, code);
+                    if ((t.pair_step[0] >> 20) == 0) t.pair_step[0] = NO_STEP;
+                    if (((t.quad_step[0] >> 32) & 0xFF) == 0) t.quad_step[0] = 0;
+                    --t.longer_strings[0];
                 } else {
                     if (!looked) {
-                        while (string_index[h] != 0) h = (h + 1) & INDEX_MASK;
+                        while (t.string_index[h] != 0) h = (h + 1) & INDEX_MASK;
                     }
-                    index_set(h, word | code);
+                    index_set(t, h, word | code);
                 }
                 hash[slot] = static_cast<int32_t>(key);
-                ++longer_strings[from];
+                ++t.longer_strings[from];
             } else if (count >= s.next_check) {
                 s.input_count = count;
                 s.bytes_out = bytes_out;
