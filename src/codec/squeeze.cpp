@@ -3,6 +3,7 @@
 #include "codec/squeeze.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "codec/stages.h"

@@ -8,7 +8,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 
 #include "codec/stages.h"
 #include "platform/dosfile.h"
