@@ -23,10 +23,19 @@ void unsqueeze_start(DosFile& in) {
     u.bits_used = 8;
 }
 
+namespace {
+
 // A damaged tree (a child index at or beyond the node count, or a leaf below
 // the end symbol's -257) ends the data as the end symbol would: the walk
 // never leaves the table, and every step takes a bit, so a tree that loops
 // ends with the stored data. The CRC check then reports the entry.
+inline bool ends_data(int child, int limit) {
+    return child >= limit ||            // no such node
+           child < -SQUEEZE_END;        // the end symbol, or no such leaf
+}
+
+} // namespace
+
 int unsqueeze_next(DosFile& in) {
     UnsqueezeState& u = unsqueeze_state;
     int limit = u.node_count > 0 ? u.node_count : 1;
@@ -38,11 +47,9 @@ int unsqueeze_next(DosFile& in) {
             u.bits_used = 0;
         }
         index = u.child[index][(u.data_byte >> u.bits_used++) & 1];
-        if (index >= limit) return -1;      // no such node
+        if (ends_data(index, limit)) return -1;
     }
-    int symbol = -(index + 1);
-    if (symbol >= SQUEEZE_END) return -1;   // the end symbol, or no such leaf
-    return symbol;
+    return -(index + 1);
 }
 
 void unsqueeze_make_steps() {
@@ -54,17 +61,12 @@ void unsqueeze_make_steps() {
             int index = from;
             for (int b = 0; b < 4; ++b) {
                 index = u.child[index][(bits >> b) & 1];
-                if (index >= limit) {
-                    s.stop = 1;     // no such node
+                if (ends_data(index, limit)) {
+                    s.stop = 1;
                     break;
                 }
                 if (index < 0) {
-                    int symbol = -(index + 1);
-                    if (symbol >= SQUEEZE_END) {
-                        s.stop = 1; // the end symbol, or no such leaf
-                        break;
-                    }
-                    s.symbols[s.count++] = static_cast<uint8_t>(symbol);
+                    s.symbols[s.count++] = static_cast<uint8_t>(-(index + 1));
                     index = 0;
                 }
             }
