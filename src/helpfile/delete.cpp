@@ -42,6 +42,9 @@ void delete_entries(Names& names) {
                 break;
             }
         }
+        // Matching upper-cases the entry's name, and a kept entry is written
+        // under it so; the bytes of the field after the name stay as they are.
+        std::memcpy(header.name, entry_name.data(), entry_name.size());
         if (matched) {
             dos_seek(*work.input, header.stored_size, 1);
             if (settings.show_progress) con_printf("Deleting: %s\n", entry_name.c_str());

@@ -80,6 +80,25 @@ TEST(DeleteCommand, KeptHeadersKeepEveryByteOfTheirNameField) {
 
 // Each entry sets the mark of the first name it matches; every unmarked name
 // is reported and counted, also beyond the 25th.
+// Matching upper-cases the entry's name in place, so a kept entry named in
+// lower case (by another program) is written under its name upper-cased;
+// the rest of its name field stays.
+TEST(DeleteCommand, KeptEntriesAreWrittenUnderTheirNameUpperCased) {
+    ScratchDir dir;
+    make_help_file(dir);
+    std::string g = dir.read("G.HLP");
+    std::size_t first = g.find("A.TXT");
+    ASSERT_NE(first, std::string::npos);
+    g.replace(first, 13, std::string("a.txt\0\0\0\0\0\0\0z", 13));
+    dir.write("G.HLP", g);
+    RunResult res = yol(dir, {"OD", "G.HLP", "C.DOC"});
+    EXPECT_EQ(res.status, 0) << res.out;
+    std::string now = dir.read("G.HLP");
+    EXPECT_EQ(now.substr(first, 13), std::string("A.TXT\0\0\0\0\0\0\0z", 13));
+    g.replace(first, 13, std::string("A.TXT\0\0\0\0\0\0\0z", 13));
+    EXPECT_TRUE(now == g.substr(0, g.find("C.DOC") - 2) + std::string("\x1A\0", 2));
+}
+
 TEST(DeleteCommand, NamesThatMatchNothingAreReported) {
     struct Row {
         std::vector<std::string> args;
