@@ -599,12 +599,15 @@ void pack_entry(DosFile& file, DosFile* out, EntryHeader& header) {
     // method win, its data take their place. The work file stays empty.
     // What is written there on the way may be more than the entry that wins
     // (the crunched data while they beat the packed stream, when squeezing
-    // wins in the end), up to the file's length: where the help file's disk
-    // has not that much room, the crunched data go to the work file and only
-    // the winner's data to the help file, which then fails only where the
-    // entry itself does not fit.
+    // wins in the end): the packed stream, which takes up to two bytes for
+    // each of the file's, or with method 8 forced all the crunched data, up to
+    // one and a half times that. Where the help file's disk has not that much
+    // room, the crunched data go to the work file and only the winner's data
+    // to the help file, which then fails only where the entry itself does not
+    // fit, after its method is shown.
+    int64_t most_ahead = dos_length(file) * (settings.forced_method == 8 ? 3 : 2);
     bool in_place = out != nullptr && settings.diskette_mode <= 0 &&
-                    dos_room(*out) >= dos_length(file) + HEADER_SIZE + IN_PLACE_SLACK;
+                    dos_room(*out) >= most_ahead + HEADER_SIZE + IN_PLACE_SLACK;
     int64_t header_at = 0;
     if (in_place) {
         header_at = dos_tell(*out);

@@ -110,7 +110,7 @@ TEST(Faults, FullDiskWhileLargeFilesAreWrittenInPlaceLosesNothing) {
     for (int i = 0; i < 400000; ++i) random += static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
     for (const char* name : {"BIG.TXT", "BIG.DAT"}) {
         int failed = 0, done = 0;
-        for (int blocks = 200; blocks <= 2000; blocks += 150) {
+        for (int blocks = 200; blocks <= 3200; blocks += 150) {
             ScratchDir dir;
             dir.write("GUIDE.HLP", guide);
             dir.write(name, std::string(name) == "BIG.TXT" ? text : random);
@@ -186,6 +186,24 @@ TEST(Faults, DriveMappedWithASizeFillsUp) {
     r = run_yol({"OE", "BIG", "A:\\*.*"}, dir.path, "", drive);
     EXPECT_EQ(r.status, 3) << r.out;
     EXPECT_NE(r.out.find("Disk write fail (disk full?)"), std::string::npos) << r.out;
+}
+
+// With method 8 forced, all the crunched data are written, which may be more
+// than the file: where the disk cannot take that much they go to the work
+// file, and a disk too small for the entry fails once its method is shown.
+TEST(Faults, ForcedCrunchingTooLargeForTheDiskFailsAfterItsMethod) {
+    ScratchDir dir;
+    ASSERT_EQ(::mkdir(dir.at("SIM").c_str(), 0755), 0);
+    std::string random;
+    uint32_t seed = 9;
+    for (int i = 0; i < 280000; ++i) random += static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
+    dir.write("RND.BIN", random);   // crunched about 395000 bytes
+    std::vector<std::string> drive = {"YOL_DRIVE_A=" + dir.at("SIM") + ",size=370000"};
+    RunResult r = run_yol({"OACS8", "A:G", "RND.BIN"}, dir.path, "", drive);
+    EXPECT_EQ(r.status, 3) << r.out;
+    EXPECT_NE(r.out.find("Checking..<8\nDisk write fail (disk full?)\n"), std::string::npos) << r.out;
+    EXPECT_FALSE(dir.exists("SIM/G.HLP"));
+    EXPECT_GT(dir.read("$HLPTEMP.$$$").size(), random.size());
 }
 
 // Where the system gives no thread (here: too little address space for a
