@@ -27,6 +27,7 @@ struct Keyboard {
     void (*on_wait)(std::size_t) = nullptr;
     bool at_end = false;        // the input ended: Esc from now on
     int pending = -1;           // scan code owed after a 0, or a byte read ahead
+    std::string ahead;          // bytes of the terminal read before their turn
     bool pending_is_scan = false;
     bool guarded = false;
     // The terminal mode saved while raw mode is on (signal handlers read it).
@@ -82,6 +83,11 @@ bool enter_raw() {
 // One byte of the input, or -1 at its end.
 int next_byte() {
     Keyboard& k = kb();
+    if (!k.ahead.empty()) {
+        int b = static_cast<unsigned char>(k.ahead.front());
+        k.ahead.erase(0, 1);
+        return b;
+    }
     if (k.scripted) {
         if (k.script_pos < k.script.size()) return static_cast<unsigned char>(k.script[k.script_pos++]);
         return -1;
@@ -97,6 +103,7 @@ int next_byte() {
 
 // A byte that arrives within `ms` milliseconds, or -1.
 int byte_within(int ms) {
+    if (!kb().ahead.empty()) return next_byte();
     pollfd p{0, POLLIN, 0};
     int r;
     do {
@@ -146,6 +153,13 @@ int decode_escape() {
     Keyboard& k = kb();
     int b = byte_within(ESC_WAIT_MS);
     if (b < 0) return -1;
+    if (b == KEY_ESC) {
+        // Esc, then at once another key that starts with Esc (as keys
+        // pasted or sent together come): the second one is read as a key of
+        // its own.
+        k.ahead.insert(0, 1, static_cast<char>(b));
+        return -1;
+    }
     if (b != '[' && b != 'O') {
         k.pending = b;
         k.pending_is_scan = false;
@@ -278,10 +292,18 @@ void keyboard_script(std::string_view keys, void (*on_wait)(std::size_t index)) 
     k.on_wait = on_wait;
     k.at_end = false;
     k.pending = -1;
+    k.ahead.clear();
+}
+
+void keyboard_give_back(std::string_view bytes) {
+    Keyboard& k = kb();
+    if (!stdin_is_terminal()) return;
+    k.ahead.append(bytes);
 }
 
 void keyboard_use_stdin() {
     Keyboard& k = kb();
+    k.ahead.clear();
     k.scripted = false;
     k.script.clear();
     k.on_wait = nullptr;

@@ -47,6 +47,10 @@ bool read_line(std::string& line, std::size_t max);
 void keyboard_script(std::string_view keys, void (*on_wait)(std::size_t index) = nullptr);
 // Ends a script: keys come from the standard input again.
 void keyboard_use_stdin();
+// Bytes of the terminal that another reader of it (the screen's question of
+// where the cursor stands) took before their turn: the keys they make are
+// read first. Dropped unless the standard input is that terminal.
+void keyboard_give_back(std::string_view bytes);
 
 // Makes sure the terminal is put back on every way out: the fatal stop,
 // SIGINT, SIGTERM, SIGHUP and the normal end. Called when raw mode or the

@@ -170,6 +170,20 @@ bool locale_is_utf8() {
 termios query_saved;
 volatile sig_atomic_t query_on = 0;
 
+// The terminal's report of its cursor, Esc [ row ; column R, the whole of
+// `text`.
+bool cursor_report(std::string_view text, int& row, int& column) {
+    std::size_t at = 2;
+    auto number = [&](int& n) {
+        std::size_t from = at;
+        n = 0;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9' && at - from < 5) n = n * 10 + (text[at++] - '0');
+        return at > from;
+    };
+    return text.size() >= 6 && text.substr(0, 2) == "\x1b[" && number(row) && at < text.size() && text[at++] == ';' &&
+           number(column) && at + 1 == text.size() && text[at] == 'R';
+}
+
 // Asks the terminal where its cursor stands (Device Status Report), so that
 // the screen starts with the cursor where the shell left it, as on DOS. A
 // terminal that does not answer within 200 ms leaves the cursor at the top.
@@ -189,26 +203,33 @@ void query_cursor(Screen& s) {
     }
     s.out = "\x1b[6n";
     write_tty(s);
-    char reply[32];
-    std::size_t len = 0;
+    // Keys typed ahead may come before the answer, or around it: they are
+    // given back to the keyboard, to be read in their turn.
+    std::string got;
+    int r = 0, c = 0;
+    bool answered = false;
     int waited = 0;
-    while (len + 1 < sizeof reply && waited < 200) {
+    while (got.size() < 256 && waited < 200) {
         pollfd p{s.tty, POLLIN, 0};
         if (::poll(&p, 1, 20) <= 0) {
             waited += 20;
             continue;
         }
-        char c;
-        if (::read(s.tty, &c, 1) != 1) break;
-        if (len == 0 && c != '\x1b') continue;  // a key typed ahead
-        reply[len++] = c;
-        if (c == 'R') break;
+        char b;
+        if (::read(s.tty, &b, 1) != 1) break;
+        got += b;
+        if (b != 'R') continue;
+        std::size_t esc = got.rfind('\x1b');
+        if (esc != std::string::npos && cursor_report(std::string_view(got).substr(esc), r, c)) {
+            got.resize(esc);
+            answered = true;
+            break;
+        }
     }
-    reply[len] = '\0';
     ::tcsetattr(s.tty, TCSANOW, &saved);
     query_on = 0;
-    int r = 0, c = 0;
-    if (std::sscanf(reply, "\x1b[%d;%dR", &r, &c) == 2 && r >= 1 && c >= 1) {
+    keyboard_give_back(got);
+    if (answered && r >= 1 && c >= 1) {
         s.row = std::min(r - 1, ROWS - 1);
         s.column = std::min(c - 1, COLS - 1);
     }

@@ -145,6 +145,43 @@ TEST(TerminalViewer, NotFoundReportsTakeARowEach) {
     }
 }
 
+// Keys are read in the order they were typed: those typed before the screen
+// came up, and one that comes at once after an Esc (as keys sent together
+// come).
+TEST(TerminalViewer, KeysTypedAheadOrSentTogetherAreEachRead) {
+    if (std::system("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "no tmux";
+    yoltest::ScratchDir dir;
+    for (const char* topic : {"T1", "T2"}) {
+        std::string text;
+        for (int i = 1; i < 60; ++i) text += std::string(topic) + " line " + std::to_string(i) + "\r\n";
+        dir.write(std::string(topic) + ".TXT", text);
+    }
+    ASSERT_EQ(std::system(("cd " + dir.path + " && " YOL_BINARY " OAN G T1.TXT T2.TXT >/dev/null").c_str()), 0);
+    {
+        // Three Downs while the shell still sleeps: the topic opens three
+        // lines on (should the keys come late, they are read all the same).
+        Tmux t;
+        start_window(t, dir, "sleep 2; " YOL_BINARY " H G T1.TXT; sleep 30");
+        t.capture_when("");
+        t.tmux("send-keys -t 0 Down Down Down");
+        std::string screen = t.capture_when("╗\n║ T1 line 5 ");
+        EXPECT_NE(screen.find("╗\n║ T1 line 5 "), std::string::npos) << screen;
+    }
+    {
+        // Esc and Down together: the first topic closes, the second one moves
+        // down a line and stays.
+        Tmux t;
+        start_window(t, dir, YOL_BINARY " H G T1.TXT T2.TXT; echo after; sleep 30");
+        t.capture_when("╗\n║ T1 line 2 ");
+        t.tmux("send-keys -t 0 Escape Down");
+        std::string screen = t.capture_when("╗\n║ T2 line 3 ");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        screen = t.tmux("capture-pane -p -t 0");
+        EXPECT_EQ(screen.find("after"), std::string::npos) << screen;
+        EXPECT_NE(screen.find("╗\n║ T2 line 3 "), std::string::npos) << screen;
+    }
+}
+
 // Ctrl-C while a topic is shown ends the run, and the topic's file goes.
 TEST(TerminalViewer, CtrlCLeavesNoTopicFileBehind) {
     if (std::system("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "no tmux";
