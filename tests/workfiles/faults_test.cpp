@@ -2,6 +2,8 @@
 // untouched or the complete new one, and a move deletes nothing uncommitted.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +17,13 @@ namespace {
 RunResult run_limited(int blocks, const std::string& args, const std::string& cwd) {
     std::string script = "ulimit -f " + std::to_string(blocks) + "; exec '" + std::string(YOL_BINARY) + "' " + args;
     return run_yol({"-c", script}, cwd, "", {}, "/bin/sh");
+}
+
+// `n` bytes of a fixed pseudo-random sequence: data that no method packs.
+std::string random_bytes(uint32_t seed, int n) {
+    std::string bytes;
+    for (int i = 0; i < n; ++i) bytes += static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
+    return bytes;
 }
 
 } // namespace
@@ -103,11 +112,10 @@ TEST(Faults, FullDiskDuringUpdateFreshenOrBackupLosesNothing) {
 // disk at any point still leaves the old help file or the complete new one.
 TEST(Faults, FullDiskWhileLargeFilesAreWrittenInPlaceLosesNothing) {
     const std::string guide = test_data("GUIDE.HLP");
-    std::string text, random;
+    std::string text;
     while (text.size() < 700000) text += test_data("TEXT.in");
     text.resize(700000);
-    uint32_t seed = 7;
-    for (int i = 0; i < 400000; ++i) random += static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
+    const std::string random = random_bytes(7, 400000);
     for (const char* name : {"BIG.TXT", "BIG.DAT"}) {
         int failed = 0, done = 0;
         for (int blocks = 200; blocks <= 3200; blocks += 150) {
@@ -166,9 +174,7 @@ TEST(Faults, DiskWithRoomForTheWinningEntryOnlyTakesIt) {
 TEST(Faults, DriveMappedWithASizeFillsUp) {
     ScratchDir dir;
     ASSERT_EQ(::mkdir(dir.at("SIM").c_str(), 0755), 0);
-    std::string random;
-    uint32_t seed = 5;
-    for (int i = 0; i < 60000; ++i) random += static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
+    std::string random = random_bytes(5, 60000);
     dir.write("RND.BIN", random);
     dir.write("SMALL.TXT", "a small file\r\n");
     std::vector<std::string> drive = {"YOL_DRIVE_A=" + dir.at("SIM") + ",size=20000"};
@@ -194,9 +200,7 @@ TEST(Faults, DriveMappedWithASizeFillsUp) {
 TEST(Faults, ForcedCrunchingTooLargeForTheDiskFailsAfterItsMethod) {
     ScratchDir dir;
     ASSERT_EQ(::mkdir(dir.at("SIM").c_str(), 0755), 0);
-    std::string random;
-    uint32_t seed = 9;
-    for (int i = 0; i < 280000; ++i) random += static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
+    std::string random = random_bytes(9, 280000);
     dir.write("RND.BIN", random);   // crunched about 395000 bytes
     std::vector<std::string> drive = {"YOL_DRIVE_A=" + dir.at("SIM") + ",size=370000"};
     RunResult r = run_yol({"OACS8", "A:G", "RND.BIN"}, dir.path, "", drive);
