@@ -155,6 +155,10 @@ void uncrunch_begin(uint16_t* prefix_table) {
         prefix_table[b] = 0;
         suffix[b] = static_cast<unsigned char>(b);
     }
+    // Damaged data may lead to codes not yet defined: with the prefix table
+    // cleared by the caller they read as the string 00 00, whatever the
+    // area held before.
+    std::memset(suffix + 256, 0, CRUNCH_MAX_CODES - 256);
     u.next_code = CRUNCH_FIRST_FREE;
 }
 
@@ -173,11 +177,12 @@ void uncrunch_codes(PlainSource& in, DosFile* out, uint16_t* prefix_table, Unpac
     unsigned char last_char = static_cast<unsigned char>(old);
     unpack_run(block, last_char, out);
 
-    // Damaged data stop the decoding (the CRC check then reports the entry):
-    // a code above next_code, which the encoder never sends, before it is
-    // looked up; a chain of prefixes that would overflow the stack, as one
-    // made to loop through the entry defined after a reset could. Codes have
-    // 12 bits, so every look-up stays within the tables.
+    // A code above next_code, which the encoder never sends, is taken as the
+    // one being defined (the string sent last and its first byte), and is
+    // what the next entry is defined from. A chain of prefixes that would
+    // overflow the stack, as one made to loop through the entry defined after
+    // a reset could, stops the decoding (the CRC check then reports the
+    // entry). Codes have 12 bits, so every look-up stays within the tables.
     for (int code; (code = read_code(in)) >= 0;) {
         if (code == CRUNCH_RESET) {
             std::memset(prefix_table, 0, 256 * sizeof *prefix_table);
@@ -186,10 +191,9 @@ void uncrunch_codes(PlainSource& in, DosFile* out, uint16_t* prefix_table, Unpac
             code = read_code(in);
             if (code < 0) return;
         }
-        if (code > u.next_code) return in.skip_rest();
         int this_code = code;
         int depth = 0;
-        if (code == u.next_code) {
+        if (code >= u.next_code) {
             // The string being defined right now: the previous one and its
             // own first byte.
             u.stack[depth++] = last_char;
@@ -343,7 +347,6 @@ void uncrunch_blocks(BlockSource& in, DosFile* out, uint16_t* prefix_table, Unpa
             code = read_code(in);
             if (code < 0) return;
         }
-        if (code > u.next_code) return in.skip_rest();
         window_room(w, block, out);
         unsigned char* o = window + (w.pos - w.base);
         uint32_t length;
@@ -365,9 +368,11 @@ void uncrunch_blocks(BlockSource& in, DosFile* out, uint16_t* prefix_table, Unpa
             copy_string(o, window + (string_start[code] - w.base), length);
             fixed = true;
         } else {
+            // (A code above next_code, from damaged data, as the one being
+            // defined: its chain is walked, and it is never copied.)
             int c = code;
             int depth = 0;
-            if (c == u.next_code) {
+            if (c >= u.next_code) {
                 u.stack[depth++] = last_char;
                 c = old;
             }

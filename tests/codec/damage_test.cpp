@@ -63,6 +63,23 @@ TEST_F(DamagedData, CrunchedDataEndCleanlyAfterTheStoredData) {
     }
 }
 
+// A code above the one being defined, which the coder never sends, stands
+// for that one: the string sent last and its first byte. What follows is
+// decoded on; an entry defined from such a code reads it as a code never
+// defined, of prefix 0 and byte 0: the string 00 00.
+TEST_F(DamagedData, ACodeAboveTheOneBeingDefinedStandsForIt) {
+    for (int above : {258, 300, 0x1FF}) {
+        SCOPED_TRACE(above);
+        Unpacked u = unpack("\x0C" + group({0x41, above, 0x42}, 9, 4), 8, crc_of("AAAB"));
+        EXPECT_EQ(u.result, 0);
+        EXPECT_EQ(u.bytes, "AAAB");
+    }
+    const std::string later("AAAB\0\0B", 7);
+    Unpacked u = unpack("\x0C" + group({0x41, 300, 0x42, 258}, 9, 5), 8, crc_of(later));
+    EXPECT_EQ(u.result, 0);
+    EXPECT_EQ(u.bytes, later) << u.bytes.size();
+}
+
 // A damaged entry can stop with codes left in its group; the next entry must
 // not read them as its own first codes.
 TEST_F(DamagedData, SoundCrunchedEntryAfterADamagedOneDecodesExactly) {
