@@ -161,7 +161,7 @@ TEST(TerminalViewer, KeysTypedAheadOrSentTogetherAreEachRead) {
         // Three Downs while the shell still sleeps: the topic opens three
         // lines on (should the keys come late, they are read all the same).
         Tmux t;
-        start_window(t, dir, "sleep 2; " YOL_BINARY " H G T1.TXT; sleep 30");
+        start_window(t, dir, "sleep 2; env LANG=C.UTF-8 " YOL_BINARY " H G T1.TXT; sleep 30");
         t.capture_when("");
         t.tmux("send-keys -t 0 Down Down Down");
         std::string screen = t.capture_when("╗\n║ T1 line 5 ");
@@ -171,7 +171,7 @@ TEST(TerminalViewer, KeysTypedAheadOrSentTogetherAreEachRead) {
         // Esc and Down together: the first topic closes, the second one moves
         // down a line and stays.
         Tmux t;
-        start_window(t, dir, YOL_BINARY " H G T1.TXT T2.TXT; echo after; sleep 30");
+        start_window(t, dir, "env LANG=C.UTF-8 " YOL_BINARY " H G T1.TXT T2.TXT; echo after; sleep 30");
         t.capture_when("╗\n║ T1 line 2 ");
         t.tmux("send-keys -t 0 Escape Down");
         std::string screen = t.capture_when("╗\n║ T2 line 3 ");
