@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "codec/stages.h"
+#include "platform/fatal.h"
 
 namespace yol {
 
@@ -84,10 +85,13 @@ struct CoderTables {
     uint32_t keys_in_order[CRUNCH_MAX_CODES - CRUNCH_FIRST_FREE];
 };
 
-thread_local std::unique_ptr<CoderTables> coder_tables;
+thread_local std::unique_ptr<CoderTables, FreeDeleter> coder_tables;
 
+// A thread that has not made them with crunch_reserve makes them here, and
+// stops the run as for the caller's code table where memory runs short.
 CoderTables& tables() {
-    if (!coder_tables) coder_tables.reset(new CoderTables());
+    if (!coder_tables && !crunch_reserve())
+        fatal_stop(" <4> failed %u/%u\n", static_cast<unsigned>(CRUNCH_TABLE_BYTES), 0u);
     return *coder_tables;
 }
 
@@ -261,6 +265,11 @@ void make_table(uint32_t next_code, uint16_t* code_table) {
 }
 
 } // namespace
+
+bool crunch_reserve() {
+    if (!coder_tables) coder_tables.reset(static_cast<CoderTables*>(std::calloc(1, sizeof(CoderTables))));
+    return coder_tables != nullptr;
+}
 
 int32_t* crunch_hash_table() { return tables().hash_table; }
 

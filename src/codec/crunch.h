@@ -10,6 +10,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 
 #include "driver/settings.h"
 #include "platform/dosfile.h"
@@ -25,6 +27,20 @@ inline constexpr int CRUNCH_MAX_CODES = 4096;
 inline constexpr int CRUNCH_GROUP_BYTES = 12;
 inline constexpr int32_t CRUNCH_CHECK_GAP = 10000;  // bytes fed between ratio tests
 inline constexpr int UNCRUNCH_STACK = 5003;
+
+// Storage taken from the C library rather than through new: where memory
+// runs short it comes back empty, and the caller stops with its own message
+// (new on the program's thread makes the general fatal stop, see
+// platform_start).
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+using CodeTable = std::unique_ptr<uint16_t[], FreeDeleter>;
+// The caller's code or prefix table of one entry, cleared; empty where
+// memory runs short.
+inline CodeTable make_code_table() {
+    return CodeTable(static_cast<uint16_t*>(std::calloc(CRUNCH_TABLE_SLOTS, sizeof(uint16_t))));
+}
 
 // Highest code of a width: 2^width - 1, except 4096 at 12 bits, which
 // next_code never exceeds, so the width stays at 12 until a reset.
@@ -70,6 +86,12 @@ int32_t* crunch_hash_table();
 // The decoder's suffix table (one byte per code) lives in the shared static
 // area; it is never in use at the same time as its other uses.
 inline unsigned char* uncrunch_suffix_table() { return work_area; }
+
+// Makes this thread's coder tables (about 380 KB, kept until the thread
+// ends); false where memory runs short. A thread that crunches without having
+// made them has them made at its first use, and the run stops there should
+// memory run short.
+bool crunch_reserve();
 
 // Sets every field of crunch_state to its start value (all but prefix_code)
 // and writes the width byte 12 to `out` through put_stored.

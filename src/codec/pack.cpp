@@ -10,7 +10,6 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <new>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -577,8 +576,8 @@ void write_entry_in_place(PackJob& job, DosFile& out, EntryHeader& header, int64
 } // namespace
 
 void pack_entry(DosFile& file, DosFile* out, EntryHeader& header) {
-    std::unique_ptr<uint16_t[]> code_table(new (std::nothrow) uint16_t[CRUNCH_TABLE_SLOTS]);
-    if (!code_table) {
+    CodeTable code_table = make_code_table();
+    if (!code_table || !crunch_reserve()) {
         // Free memory is not measured on this system; the figure shows 0.
         fatal_stop(" <4> failed %u/%u\n", static_cast<unsigned>(CRUNCH_TABLE_BYTES), 0u);
     }

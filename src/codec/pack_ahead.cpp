@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -96,7 +97,10 @@ bool prepare(AheadRun& run, std::size_t index, uint16_t* code_table) {
 }
 
 void helper(AheadRun& run) {
-    std::unique_ptr<uint16_t[]> code_table(new uint16_t[CRUNCH_TABLE_SLOTS]);
+    // Where memory runs short a helper takes no file, or gives up the one it
+    // packs: the command packs those itself.
+    CodeTable code_table = make_code_table();
+    if (!code_table || !crunch_reserve()) return;
     for (;;) {
         std::size_t index;
         {
@@ -108,7 +112,12 @@ void helper(AheadRun& run) {
             index = std::max(run.next, run.taken);
             run.next = index + 1;
         }
-        bool done = prepare(run, index, code_table.get());
+        bool done;
+        try {
+            done = prepare(run, index, code_table.get());
+        } catch (const std::bad_alloc&) {
+            done = false;
+        }
         bool awaited;
         {
             std::lock_guard<std::mutex> hold(run.lock);

@@ -4,7 +4,6 @@
 
 #include <cstring>
 #include <memory>
-#include <new>
 
 #include "codec/crunch.h"
 #include "codec/squeeze.h"
@@ -28,7 +27,7 @@ int unpack_entry(DosFile& in, DosFile* out, const EntryHeader& header) {
     // The crunch prefix table, taken for every entry whatever its method. It
     // starts cleared, so that damaged crunched data never read what an
     // earlier allocation left in it.
-    std::unique_ptr<uint16_t[]> table(new (std::nothrow) uint16_t[CRUNCH_TABLE_SLOTS]());
+    CodeTable table = make_code_table();
     if (!table) {
         set_cursor(23, 0);
         fatal_stop("Error 39\n");

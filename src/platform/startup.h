@@ -4,7 +4,8 @@
 namespace yol {
 
 // A file-size limit makes a write fail (reported as a full disk) instead of
-// killing the program.
+// killing the program, and memory exhausted on the program's own thread makes
+// the fatal stop with a message.
 void platform_start();
 
 } // namespace yol
