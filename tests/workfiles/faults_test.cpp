@@ -210,9 +210,39 @@ TEST(Faults, ForcedCrunchingTooLargeForTheDiskFailsAfterItsMethod) {
     EXPECT_GT(dir.read("$HLPTEMP.$$$").size(), random.size());
 }
 
-// Where the system gives no thread (here: too little address space for a
-// thread's stack), the packer does all on the calling thread: the same help
-// file as with none asked for.
+// Memory running short at any point of an add, on the command's thread or on
+// a helper's, never kills the program: the add succeeds, or makes the fatal
+// stop with its message.
+TEST(Faults, ShortMemoryEndsInTheFatalStopOrSucceeds) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#endif
+    std::string text;
+    while (text.size() < 600000) text += test_data("TEXT.in");
+    int stopped = 0;
+    for (int limit = 9000; limit <= 20000; limit += 500) {
+        ScratchDir dir;
+        dir.write("BIG.TXT", text);
+        for (int i = 0; i < 6; ++i) dir.write("S" + std::to_string(i) + ".TXT", text.substr(i * 1000, 3000));
+        std::string script = "ulimit -v " + std::to_string(limit) + "; exec '" + std::string(YOL_BINARY) + "' OA G '*.*'";
+        RunResult r = run_yol({"-c", script}, dir.path, "", {}, "/bin/sh");
+        std::string where = "limit " + std::to_string(limit) + "\n" + r.out + r.err;
+        EXPECT_TRUE(r.status == 0 || r.status == 3) << r.status << " " << where;
+        if (r.status == 3) {
+            ++stopped;
+            EXPECT_NE(r.err.find("Abnormal program termination"), std::string::npos) << where;
+            EXPECT_TRUE(r.out.find("\nNot enough memory\n") != std::string::npos ||
+                        r.out.find(" <4> failed 10006/0\n") != std::string::npos) << where;
+        } else if (r.status == 0) {
+            EXPECT_EQ(run_yol({"T", "G"}, dir.path).status, 0) << where;
+        }
+    }
+    EXPECT_GT(stopped, 0);
+}
+
+// Where the system gives no thread (here: a thread's stack, as large as the
+// stack limit, cannot fit in the address space left), the packer does all on
+// the calling thread: the same help file as with none asked for.
 TEST(Faults, NoThreadToBeHadGivesTheSameHelpFile) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
@@ -222,10 +252,15 @@ TEST(Faults, NoThreadToBeHadGivesTheSameHelpFile) {
     std::string help[2];
     for (int run = 0; run < 2; ++run) {
         ScratchDir dir;
+        // Dated alike in both runs, whenever they run.
         dir.write("BIG.TXT", text);
-        for (int i = 0; i < 6; ++i) dir.write("S" + std::to_string(i) + ".TXT", text.substr(i * 1000, 3000));
+        dir.set_mtime("BIG.TXT", 637070400);
+        for (int i = 0; i < 6; ++i) {
+            dir.write("S" + std::to_string(i) + ".TXT", text.substr(i * 1000, 3000));
+            dir.set_mtime("S" + std::to_string(i) + ".TXT", 637070400);
+        }
         std::string script = run == 0 ? "YOL_THREADS=0 exec '" + std::string(YOL_BINARY) + "' OA G '*.*'"
-                                      : "ulimit -v 14000; exec '" + std::string(YOL_BINARY) + "' OA G '*.*'";
+                                      : "ulimit -s 4000000; ulimit -v 1000000; exec '" + std::string(YOL_BINARY) + "' OA G '*.*'";
         RunResult r = run_yol({"-c", "SOURCE_DATE_EPOCH=0; export SOURCE_DATE_EPOCH; " + script}, dir.path, "", {}, "/bin/sh");
         EXPECT_EQ(r.status, 0) << r.out << r.err;
         help[run] = dir.read("G.HLP");
