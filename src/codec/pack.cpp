@@ -66,23 +66,25 @@ PackBlocks& pack_blocks() {
     return *thread_blocks;
 }
 
-// Symbol counts of the squeeze coder, kept in four tables so that a run of
-// one symbol does not wait on its own count.
+// Symbol counts of the squeeze coder, kept in eight tables so that a run of
+// one symbol (or of the pair 0x90 0x00) does not wait on its own count.
 struct SymbolTally {
     uint64_t total[256] = {};
 };
 
 void count_symbols(SymbolTally& tally, const unsigned char* p, std::size_t n) {
-    uint32_t part[4][256] = {};
+    constexpr int PARTS = 8;
+    uint32_t part[PARTS][256] = {};
     std::size_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        ++part[0][p[i]];
-        ++part[1][p[i + 1]];
-        ++part[2][p[i + 2]];
-        ++part[3][p[i + 3]];
+    for (; i + PARTS <= n; i += PARTS) {
+        for (int k = 0; k < PARTS; ++k) ++part[k][p[i + k]];
     }
     for (; i < n; ++i) ++part[0][p[i]];
-    for (int b = 0; b < 256; ++b) tally.total[b] += part[0][b] + part[1][b] + part[2][b] + part[3][b];
+    for (int b = 0; b < 256; ++b) {
+        uint64_t sum = 0;
+        for (int k = 0; k < PARTS; ++k) sum += part[k][b];
+        tally.total[b] += sum;
+    }
 }
 
 // The first line as the packed stream shows it: a control character (tab and

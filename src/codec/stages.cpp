@@ -20,7 +20,13 @@ void run_decoder_bad_state(int state) { fatal_stop("Error 146 (%d)\n", state); }
 
 namespace {
 
-inline bool has_zero_byte(uint64_t v) { return ((v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull) != 0; }
+constexpr uint64_t HIGH_BITS = 0x8080808080808080ull;
+
+// The high bit of each byte of v that is not 0.
+inline uint64_t nonzero_bytes(uint64_t v) {
+    constexpr uint64_t low = 0x7F7F7F7F7F7F7F7Full;
+    return (((v & low) + low) | v) & HIGH_BITS;
+}
 
 unsigned char* put_run(unsigned char* o, int byte, int count) {
     *o++ = static_cast<unsigned char>(byte);
@@ -52,15 +58,28 @@ std::size_t run_pack_block(RunPacker& r, const unsigned char* p, std::size_t n, 
         r.count = 0;
     }
     while (i < n) {
-        // Eight bytes, none a marker and none equal to the byte after it,
-        // stand for themselves.
+        // Eight bytes none of which but a marker equals the byte after it
+        // stand for themselves, each marker followed by 0x00.
         while (i + 9 <= n) {
             uint64_t x, y;
             std::memcpy(&x, p + i, 8);
             std::memcpy(&y, p + i + 1, 8);
-            if (has_zero_byte(x ^ y) || has_zero_byte(x ^ 0x9090909090909090ull)) break;
-            std::memcpy(o, &x, 8);
-            o += 8;
+            uint64_t not_marker = nonzero_bytes(x ^ 0x9090909090909090ull);
+            if ((not_marker & ~nonzero_bytes(x ^ y)) != 0) break;
+            if (not_marker == HIGH_BITS) {
+                std::memcpy(o, &x, 8);
+                o += 8;
+            } else {
+                // Without a branch per byte: the 0x00 after every byte is
+                // kept only after a marker, the next byte taking its place
+                // otherwise (the room of a block is two bytes a byte).
+                for (int k = 0; k < 8; ++k) {
+                    unsigned char b = static_cast<unsigned char>(x >> (8 * k));
+                    o[0] = b;
+                    o[1] = 0x00;
+                    o += 1 + (b == RUN_MARKER);
+                }
+            }
             i += 8;
         }
         if (i >= n) break;

@@ -29,6 +29,13 @@ std::string random_bytes(std::size_t n, unsigned alphabet, uint32_t seed) {
     return s;
 }
 
+// Mostly markers, between them single bytes, pairs and runs of one byte.
+std::string marker_heavy(std::size_t n, uint32_t seed) {
+    std::string s = random_bytes(n, 8, seed);
+    for (char& c : s) c = c < 5 ? '\x90' : static_cast<char>('a' + (c == 7));
+    return s;
+}
+
 std::string packed_in_blocks(const std::string& data, std::size_t block) {
     std::string out;
     std::vector<unsigned char> buf(run_pack_room(block));
@@ -60,7 +67,7 @@ TEST(BlockStages, CrcOfABlockIsTheCrcByteAfterByte) {
 
 TEST(BlockStages, PackingInBlocksGivesThePackedStream) {
     for (const std::string& data : {std::string(), std::string("\x90"), std::string("zz"), run_edges(),
-                                    random_bytes(20000, 3, 11), random_bytes(5000, 256, 12)}) {
+                                    random_bytes(20000, 3, 11), random_bytes(5000, 256, 12), marker_heavy(20000, 13)}) {
         std::string expected = packed_stream(data);
         for (std::size_t block : {std::size_t(1), std::size_t(2), std::size_t(7), std::size_t(255),
                                   std::size_t(256), std::size_t(32768)}) {
