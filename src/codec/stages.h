@@ -5,6 +5,7 @@
 // Byte values pass as integers 0..255, and -1 for the end of the data.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -14,6 +15,10 @@
 #include "platform/dosfile.h"
 
 namespace yol {
+
+// The block stages and coders take up to eight bytes at once as one word,
+// its first byte lowest.
+static_assert(std::endian::native == std::endian::little, "the block stages need a little-endian machine");
 
 inline constexpr int RUN_MARKER = 0x90;
 
