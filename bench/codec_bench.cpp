@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "codec/crunch.h"
-#include "codec/pack.h"
+#include "packer/pack.h"
 #include "codec/squeeze.h"
 #include "codec/stages.h"
-#include "codec/unpack.h"
-#include "driver/settings.h"
+#include "packer/unpack.h"
+#include "run/settings.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/commands.h"
+#include "driver/dispatch.h"
 #include "fuzz_state.h"
 #include "helpfile/entry.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "codec/stages.h"
-#include "driver/settings.h"
+#include "run/settings.h"
 #include "platform/dosfile.h"
 
 namespace codecfuzz {

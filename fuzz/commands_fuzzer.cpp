@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "driver/commands.h"
+#include "commands/commands.h"
 #include "fuzz_state.h"
 
 using namespace fuzzstate;

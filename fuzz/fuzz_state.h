@@ -16,7 +16,7 @@
 #include "codec/crunch.h"
 #include "codec/squeeze.h"
 #include "codec/stages.h"
-#include "driver/settings.h"
+#include "run/settings.h"
 #include "helpfile/entry.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"

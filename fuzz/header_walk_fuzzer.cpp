@@ -5,8 +5,8 @@
 #include <string>
 #include <unistd.h>
 
-#include "driver/commands.h"
-#include "driver/settings.h"
+#include "commands/commands.h"
+#include "run/settings.h"
 #include "helpfile/entry.h"
 #include "platform/console.h"
 #include "platform/dosfile.h"

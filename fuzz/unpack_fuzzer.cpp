@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "codec/unpack.h"
+#include "packer/unpack.h"
 #include "codec_fuzz.h"
 
 using namespace codecfuzz;

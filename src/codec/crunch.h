@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "driver/settings.h"
+#include "run/settings.h"
 #include "platform/dosfile.h"
 
 namespace yol {

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 
-#include "driver/settings.h"
+#include "run/settings.h"
 
 namespace yol {
 

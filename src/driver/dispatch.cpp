@@ -3,9 +3,10 @@
 #include <cctype>
 #include <string>
 
-#include "driver/commands.h"
-#include "driver/names.h"
-#include "driver/settings.h"
+#include "commands/commands.h"
+#include "driver/dispatch.h"
+#include "helpfile/names.h"
+#include "run/settings.h"
 #include "platform/console.h"
 #include "platform/dosfile.h"
 #include "platform/dosname.h"

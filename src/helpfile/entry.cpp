@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "driver/settings.h"
+#include "run/settings.h"
 #include "platform/console.h"
 
 namespace yol {

@@ -1,6 +1,6 @@
 #include "screen/text.h"
 
-#include "driver/settings.h"
+#include "run/settings.h"
 #include "platform/video.h"
 
 namespace yol {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "driver/settings.h"
+#include "run/settings.h"
 #include "platform/console.h"
 #include "platform/dosfile.h"
 #include "platform/keyboard.h"

@@ -2,7 +2,7 @@
 
 #include <climits>
 
-#include "driver/settings.h"
+#include "run/settings.h"
 #include "helpfile/entry.h"
 #include "platform/console.h"
 #include "platform/drives.h"

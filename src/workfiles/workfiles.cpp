@@ -4,9 +4,9 @@
 #include <climits>
 #include <cstdio>
 
-#include "codec/pack.h"
-#include "driver/names.h"
-#include "driver/settings.h"
+#include "packer/pack.h"
+#include "helpfile/names.h"
+#include "run/settings.h"
 #include "helpfile/entry.h"
 #include "platform/console.h"
 #include "platform/dostime.h"

@@ -11,8 +11,8 @@
 #include "codec/crunch.h"
 #include "codec/squeeze.h"
 #include "codec/stages.h"
-#include "codec/unpack.h"
-#include "driver/settings.h"
+#include "packer/unpack.h"
+#include "run/settings.h"
 #include "support/harness.h"
 
 namespace codectest {

@@ -1,7 +1,7 @@
 // The command line: modifiers, refusals, the title line and exit statuses.
 #include <gtest/gtest.h>
 
-#include "driver/settings.h"
+#include "run/settings.h"
 #include "support/harness.h"
 
 using namespace yoltest;

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver/settings.h"
+#include "run/settings.h"
 #include "helpfile/entry.h"
 #include "support/harness.h"
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "driver/settings.h"
+#include "run/settings.h"
 #include "platform/video.h"
 #include "screen/text.h"
 #include "screen_rows.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/settings.h"
+#include "run/settings.h"
 #include "platform/keyboard.h"
 #include "platform/video.h"
 #include "screen/text.h"

@@ -6,8 +6,8 @@
 
 #include "../screen/screen_rows.h"
 #include "../support/harness.h"
-#include "driver/commands.h"
-#include "driver/settings.h"
+#include "commands/commands.h"
+#include "run/settings.h"
 #include "platform/video.h"
 
 using namespace yol;

@@ -1,10 +1,10 @@
 // The L and V commands: a table of the entries of a help file, with totals.
 #include <vector>
 
-#include "codec/pack.h"
-#include "driver/commands.h"
-#include "driver/names.h"
-#include "driver/settings.h"
+#include "packer/pack.h"
+#include "commands/commands.h"
+#include "helpfile/names.h"
+#include "run/settings.h"
 #include "helpfile/entry.h"
 #include "platform/console.h"
 #include "workfiles/workfiles.h"

@@ -4,7 +4,7 @@
 // work file. All sizes are then exact, so a whole entry's header is written
 // once, ahead of its data, and a crunched entry is copied from the work file
 // rather than crunched a second time.
-#include "codec/pack.h"
+#include "packer/pack.h"
 
 #include <condition_variable>
 #include <cstring>
@@ -16,10 +16,10 @@
 
 #include "codec/crunch.h"
 #include "codec/garble.h"
-#include "codec/pack_ahead.h"
+#include "packer/pack_ahead.h"
 #include "codec/squeeze.h"
 #include "codec/stages.h"
-#include "driver/settings.h"
+#include "run/settings.h"
 #include "platform/console.h"
 #include "platform/dosfile.h"
 #include "platform/fatal.h"

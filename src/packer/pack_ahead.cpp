@@ -1,4 +1,4 @@
-#include "codec/pack_ahead.h"
+#include "packer/pack_ahead.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "codec/crunch.h"
-#include "codec/pack.h"
-#include "driver/settings.h"
+#include "packer/pack.h"
+#include "run/settings.h"
 
 namespace yol {
 

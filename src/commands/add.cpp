@@ -11,11 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include "codec/pack.h"
-#include "codec/pack_ahead.h"
-#include "driver/commands.h"
-#include "driver/names.h"
-#include "driver/settings.h"
+#include "packer/pack.h"
+#include "packer/pack_ahead.h"
+#include "commands/commands.h"
+#include "helpfile/names.h"
+#include "run/settings.h"
 #include "helpfile/entry.h"
 #include "platform/console.h"
 #include "platform/dosfile.h"

@@ -1,4 +1,4 @@
-#include "driver/names.h"
+#include "helpfile/names.h"
 
 #include <cstring>
 

@@ -73,7 +73,7 @@ void write_entry_whole(PackJob& job, DosFile* out, EntryHeader& header);
 // Writes the entry as a chain of pieces over the diskettes of a backup,
 // committing each full diskette and opening the next (to work.output).
 // Called only when the entry does not fit in bytes_free on a removable
-// help drive. Defined in codec/pack_pieces.cpp.
+// help drive. Defined in pack_pieces.cpp.
 void write_entry_pieces(PackJob& job, EntryHeader& header);
 
 } // namespace yol

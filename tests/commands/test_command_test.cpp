@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/settings.h"
+#include "run/settings.h"
 #include "support/harness.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/commands.h"
-#include "driver/names.h"
-#include "driver/settings.h"
+#include "commands/commands.h"
+#include "helpfile/names.h"
+#include "run/settings.h"
 #include "helpfile/entry.h"
 #include "platform/console.h"
 #include "platform/dosfile.h"

@@ -7,7 +7,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "driver/names.h"
+#include "helpfile/names.h"
 #include "platform/console.h"
 #include "platform/dosfile.h"
 #include "platform/dostime.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "../support/harness.h"
-#include "helpfile_fixture.h"
+#include "workfiles/helpfile_fixture.h"
 
 using namespace yoltest;
 

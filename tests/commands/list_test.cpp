@@ -1,7 +1,7 @@
 // L and V over the reference help files, damaged ones and name lists.
 #include <gtest/gtest.h>
 
-#include "driver/settings.h"
+#include "run/settings.h"
 #include "support/harness.h"
 
 using namespace yoltest;

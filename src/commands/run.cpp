@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "codec/unpack.h"
-#include "driver/commands.h"
-#include "driver/names.h"
-#include "driver/settings.h"
+#include "packer/unpack.h"
+#include "commands/commands.h"
+#include "helpfile/names.h"
+#include "run/settings.h"
 #include "helpfile/entry.h"
 #include "platform/console.h"
 #include "platform/dosfile.h"

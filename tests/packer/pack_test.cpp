@@ -7,8 +7,8 @@
 #include <string>
 
 #include "codec/crunch.h"
-#include "codec/pack.h"
-#include "driver/settings.h"
+#include "packer/pack.h"
+#include "run/settings.h"
 #include "helpfile/entry.h"
 #include "platform/dosfile.h"
 #include "support/harness.h"

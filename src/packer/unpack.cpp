@@ -1,6 +1,6 @@
 // Unpacking one entry: its stored data through the method's decoder into the
 // output (or only into the CRC), then the CRC check.
-#include "codec/unpack.h"
+#include "packer/unpack.h"
 
 #include <cstring>
 #include <memory>
@@ -8,7 +8,7 @@
 #include "codec/crunch.h"
 #include "codec/squeeze.h"
 #include "codec/stages.h"
-#include "driver/settings.h"
+#include "run/settings.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
 #include "platform/video.h"

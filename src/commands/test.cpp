@@ -2,9 +2,9 @@
 // and reports each as good or bad by its CRC.
 #include <cstring>
 
-#include "codec/unpack.h"
-#include "driver/commands.h"
-#include "driver/settings.h"
+#include "packer/unpack.h"
+#include "commands/commands.h"
+#include "run/settings.h"
 #include "helpfile/entry.h"
 #include "platform/console.h"
 #include "workfiles/workfiles.h"

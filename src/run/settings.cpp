@@ -1,4 +1,4 @@
-#include "driver/settings.h"
+#include "run/settings.h"
 
 namespace yol {
 
