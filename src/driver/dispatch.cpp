@@ -56,15 +56,27 @@ void print_title(char command) {
     con_printf("\n\n%s %s\n\n", utility ? "YOL Utility" : "YOL Help", VERSION_BANNER);
 }
 
-// The viewer use: a topic of the program's own help file, looked for in the
-// current directory first, then beside the program.
+// The program's own help file, looked for in the current directory first,
+// then beside the program (as the build leaves it), then in the data
+// directory of an installed program (../share/yol/ from the program), so
+// that an installed copy, a link to it or an unpacked package finds it from
+// any directory. Where none is found the bare name stays, and opening it
+// says so.
+std::string own_help_path(const char* argv0) {
+    if (dos_exists(OWN_HELP_FILE)) return OWN_HELP_FILE;
+    std::string dir = program_directory(argv0 ? argv0 : "");
+    if (dir.empty()) return OWN_HELP_FILE;
+    for (const std::string& place : {dir, installed_data_directory(dir)}) {
+        std::string path = place + OWN_HELP_FILE;
+        if (dos_exists(path)) return path;
+    }
+    return OWN_HELP_FILE;
+}
+
+// The viewer use: a topic of the program's own help file.
 int viewer_use(int argc, char** argv) {
     std::string topic = argc > 1 ? argv[1] : "overview";
-    settings.help_path = OWN_HELP_FILE;
-    if (!dos_exists(settings.help_path)) {
-        std::string beside = program_directory() + OWN_HELP_FILE;
-        if (!program_directory().empty() && dos_exists(beside)) settings.help_path = beside;
-    }
+    settings.help_path = own_help_path(argv[0]);
     settings.temp_path = merge_path(".$$$", settings.help_path);
     show_usage_topic(topic);
     return finish(1);
