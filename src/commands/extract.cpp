@@ -96,13 +96,15 @@ bool is_help_file(std::string_view path) {
     return std::filesystem::equivalent(host_out, host_help, ec);
 }
 
-// The name of the viewer's topic file: "TMP" and two capital letters, a
-// point and three more, counting from TMPAA.AAA with the last letter running
-// fastest; the first that names nothing on the disk (no file, directory or
-// link). Empty when all are taken.
-std::string temporary_topic_name() {
-    std::string name = "TMPAA.AAA";
-    constexpr std::size_t letters[] = {3, 4, 6, 7, 8};
+// The name of the viewer's topic file in `dir` (a path ending in a
+// separator, or "" for the current directory): "TMP" and two capital
+// letters, a point and three more, counting from TMPAA.AAA with the last
+// letter running fastest; the first that names nothing on the disk (no file,
+// directory or link). Empty when all are taken.
+std::string temporary_topic_name(const std::string& dir) {
+    std::string name = dir + "TMPAA.AAA";
+    const std::size_t at = dir.size();
+    const std::size_t letters[] = {at + 3, at + 4, at + 6, at + 7, at + 8};
     for (;;) {
         if (!dos_name_taken(name)) return name;
         int i = 4;
@@ -115,12 +117,23 @@ std::string temporary_topic_name() {
 // Help mode: the entry goes to the viewer through a file of its own, created
 // exclusively so that no file of the user is ever overwritten.
 void show_entry(EntryHeader& header) {
-    std::string path = temporary_topic_name();
+    std::string path = temporary_topic_name("");
     DosFile topic;
+    std::string private_dir;
     if (path.empty() || dos_create_new(topic, path) != 0) {
-        report_cannot_create(path.empty() ? "TMPXXXXXX" : path);
-        skip_entry_data(header);
-        return;
+        // A current directory that takes no file (a system directory, a
+        // read-only disk) would keep every topic from being read, the
+        // program's own help among them: the topic's file then goes to a
+        // directory of the user's own among the system's temporary files.
+        private_dir = dos_make_private_directory();
+        std::string elsewhere = private_dir.empty() ? "" : temporary_topic_name(private_dir);
+        if (elsewhere.empty() || dos_create_new(topic, elsewhere) != 0) {
+            if (!private_dir.empty()) dos_remove_directory(private_dir);
+            report_cannot_create(path.empty() ? "TMPXXXXXX" : path);
+            skip_entry_data(header);
+            return;
+        }
+        path = elsewhere;
     }
     // Should the reader end the run with Ctrl-C, the topic's file goes too.
     delete_on_signal(path);
@@ -129,6 +142,7 @@ void show_entry(EntryHeader& header) {
     show_topic_file(path.c_str(), header.name);
     dos_delete(path);
     delete_on_signal("");
+    if (!private_dir.empty()) dos_remove_directory(private_dir);
 }
 
 // Asks before an existing file is overwritten. True to go on.

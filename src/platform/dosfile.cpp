@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <cctype>
@@ -571,6 +572,23 @@ int dos_delete(std::string_view dos_path) {
     struct stat st;
     if (::lstat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return 5;
     if (::unlink(host.c_str()) != 0) return dos_error_of(errno);
+    return 0;
+}
+
+std::string dos_make_private_directory() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string dir = tmp && *tmp == '/' ? tmp : "/tmp";
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    dir += "/yol-XXXXXX";
+    // mkdtemp makes it with mode 0700, whatever the umask.
+    if (dir.size() >= HOST_PATH_MAX || !::mkdtemp(dir.data())) return "";
+    return dir + "/";
+}
+
+int dos_remove_directory(std::string_view dos_path) {
+    std::string host;
+    if (int err = resolve_dos_path(dos_path, host)) return err;
+    if (::rmdir(host.c_str()) != 0) return dos_error_of(errno);
     return 0;
 }
 

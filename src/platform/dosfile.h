@@ -148,6 +148,11 @@ DosFile& dos_stdout();
 // Whole-file operations on DOS paths; each returns a DOS error code, 0 = done.
 int dos_delete(std::string_view dos_path);
 int dos_rename(std::string_view from, std::string_view to);
+// A directory made afresh among the system's temporary files ($TMPDIR, else
+// /tmp) that only this user may enter: its path, ending in "/", or "" when
+// none can be made. dos_remove_directory takes it away once it is empty.
+std::string dos_make_private_directory();
+int dos_remove_directory(std::string_view dos_path);
 // True when the path names an existing file that opens for reading.
 // True when the two paths name the same file: one file where both exist (a
 // hard link too), else the same directory and names equal but for their case.

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "../support/harness.h"
@@ -245,6 +246,27 @@ TEST(Extract, HelpModeLeavesNoTemporaryFileAndKeepsExistingOnes) {
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.out.find("Cannot create"), std::string::npos) << r.out;
     EXPECT_EQ(list_dir(other.path), (std::vector<std::string>{"GUIDE.HLP", "TMPAA.AAA", "TMPAA.AAB"}));
+}
+
+// A current directory that takes no file (here one taken away under the
+// run, as no permission keeps root out) still shows the topic: its file goes
+// to a directory of the user's own among the temporary files, and both are
+// gone afterwards.
+TEST(Extract, HelpModeShowsTopicsWhereTheCurrentDirectoryTakesNoFile) {
+    ScratchDir dir, tmp;
+    dir.write("GUIDE.HLP", test_data("GUIDE.HLP"));
+    ASSERT_EQ(::mkdir(dir.at("gone").c_str(), 0755), 0);
+    const std::string run = "rmdir \"$PWD\" && exec " YOL_BINARY " OH " + dir.at("GUIDE") + " SHORT.DAT";
+    RunResult r = run_yol({"-c", run}, dir.at("gone"), "", {"TMPDIR=" + tmp.path}, "/bin/sh");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(list_dir(tmp.path), std::vector<std::string>{});
+
+    // Where neither takes it, the usual message.
+    ASSERT_EQ(::mkdir(dir.at("gone").c_str(), 0755), 0);
+    r = run_yol({"-c", run}, dir.at("gone"), "", {"TMPDIR=" + dir.at("none")}, "/bin/sh");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Cannot create TMPAA.AAA\n");
 }
 
 // A topic not found is told on the screen with a wait for a key; it counts
