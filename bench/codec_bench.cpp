@@ -6,15 +6,17 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "codec/crunch.h"
-#include "packer/pack.h"
 #include "codec/squeeze.h"
 #include "codec/stages.h"
+#include "packer/pack.h"
 #include "packer/unpack.h"
+#include "reference/reference.h"
 #include "run/settings.h"
 
 namespace {
@@ -103,31 +105,32 @@ Corpus make_corpus(int which) {
     settings.has_password = false;
     DosFile in;
     dos_open_read(in, c.input_path);
-    run_encoder.state = 0;
-    pack_tally = PackTally{};
-    squeeze_clear();
-    for (int b; (b = run_encode_next(in)) >= 0;) {
+    reference::RunEncoder encoder;
+    SqueezeState squeeze;
+    squeeze_clear(squeeze);
+    for (int b; (b = reference::run_encode_next(encoder, in)) >= 0;) {
         c.packed += static_cast<char>(b);
-        squeeze_count(b);
+        squeeze_count(squeeze, b);
     }
-    c.crc = pack_tally.crc;
-    c.squeezed_size = squeeze_build();
+    c.crc = encoder.crc;
+    c.squeezed_size = squeeze_build(squeeze);
     dos_seek(in, 0, 0);
-    run_encoder.state = 0;
-    garble_reset();
     DosFile sq;
     dos_create(sq, c.squeezed_path);
-    squeeze_write(in, &sq);
+    StoredOutput to_sq{&sq, Garble{}};
+    squeeze_write_blocks(squeeze, in, to_sq);
     dos_close(sq);
     dos_close(in);
 
     std::vector<uint16_t> table(CRUNCH_TABLE_SLOTS);
     DosFile cr;
     dos_create(cr, c.crunched_path);
-    garble_reset();
-    crunch_start(&cr);
-    for (unsigned char b : c.packed) crunch_byte(b, &cr, table.data());
-    c.crunched_size = crunch_close(&cr);
+    StoredOutput to_cr{&cr, Garble{}};
+    CrunchCoder coder;
+    crunch_reserve(coder);
+    crunch_start(coder, to_cr);
+    for (unsigned char b : c.packed) crunch_byte(coder, b, to_cr, table.data());
+    c.crunched_size = crunch_close(coder, to_cr);
     dos_close(cr);
     return c;
 }
@@ -183,10 +186,9 @@ void BM_RunLengthEncode(benchmark::State& state) {
     dos_open_read(in, c.input_path);
     for (auto _ : state) {
         dos_seek(in, 0, 0);
-        run_encoder.state = 0;
-        pack_tally = PackTally{};
+        reference::RunEncoder encoder;
         int sum = 0;
-        for (int b; (b = run_encode_next(in)) >= 0;) sum += b;
+        for (int b; (b = reference::run_encode_next(encoder, in)) >= 0;) sum += b;
         benchmark::DoNotOptimize(sum);
     }
     dos_close(in);
@@ -196,9 +198,10 @@ void BM_RunLengthEncode(benchmark::State& state) {
 
 void BM_SqueezeCount(benchmark::State& state) {
     const Corpus& c = corpus(static_cast<int>(state.range(0)));
+    SqueezeState squeeze;
     for (auto _ : state) {
-        squeeze_clear();
-        for (unsigned char b : c.packed) squeeze_count(b);
+        squeeze_clear(squeeze);
+        for (unsigned char b : c.packed) squeeze_count(squeeze, b);
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c.packed.size()));
@@ -208,12 +211,13 @@ void BM_SqueezeCount(benchmark::State& state) {
 // Once per entry: reported per tree built.
 void BM_SqueezeBuild(benchmark::State& state) {
     const Corpus& c = corpus(static_cast<int>(state.range(0)));
-    squeeze_clear();
-    for (unsigned char b : c.packed) squeeze_count(b);
-    SqueezeState counted = squeeze_state;
+    SqueezeState counted;
+    squeeze_clear(counted);
+    for (unsigned char b : c.packed) squeeze_count(counted, b);
+    SqueezeState squeeze;
     for (auto _ : state) {
-        squeeze_state = counted;
-        benchmark::DoNotOptimize(squeeze_build());
+        squeeze = counted;
+        benchmark::DoNotOptimize(squeeze_build(squeeze));
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
     name_data(state);
@@ -221,15 +225,16 @@ void BM_SqueezeBuild(benchmark::State& state) {
 
 void BM_SqueezeWrite(benchmark::State& state) {
     const Corpus& c = corpus(static_cast<int>(state.range(0)));
-    squeeze_clear();
-    for (unsigned char b : c.packed) squeeze_count(b);
-    squeeze_build();
+    SqueezeState squeeze;
+    squeeze_clear(squeeze);
+    for (unsigned char b : c.packed) squeeze_count(squeeze, b);
+    squeeze_build(squeeze);
     DosFile in;
     dos_open_read(in, c.input_path);
+    StoredOutput nowhere;
     for (auto _ : state) {
         dos_seek(in, 0, 0);
-        run_encoder.state = 0;
-        benchmark::DoNotOptimize(squeeze_write(in, nullptr));
+        benchmark::DoNotOptimize(squeeze_write_blocks(squeeze, in, nowhere));
     }
     dos_close(in);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c.input.size()));
@@ -239,10 +244,13 @@ void BM_SqueezeWrite(benchmark::State& state) {
 void BM_Crunch(benchmark::State& state) {
     const Corpus& c = corpus(static_cast<int>(state.range(0)));
     std::vector<uint16_t> table(CRUNCH_TABLE_SLOTS);
+    CrunchCoder coder;
+    crunch_reserve(coder);
+    StoredOutput nowhere;
     for (auto _ : state) {
-        crunch_start(nullptr);
-        for (unsigned char b : c.packed) crunch_byte(b, nullptr, table.data());
-        benchmark::DoNotOptimize(crunch_close(nullptr));
+        crunch_start(coder, nowhere);
+        for (unsigned char b : c.packed) crunch_byte(coder, b, nowhere, table.data());
+        benchmark::DoNotOptimize(crunch_close(coder, nowhere));
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c.packed.size()));
     name_data(state);
@@ -253,10 +261,13 @@ void BM_CrunchBlock(benchmark::State& state) {
     const Corpus& c = corpus(static_cast<int>(state.range(0)));
     std::vector<uint16_t> table(CRUNCH_TABLE_SLOTS);
     const auto* p = reinterpret_cast<const unsigned char*>(c.packed.data());
+    CrunchCoder coder;
+    crunch_reserve(coder);
+    StoredOutput nowhere;
     for (auto _ : state) {
-        crunch_start(nullptr);
-        crunch_block(p, c.packed.size(), nullptr, table.data());
-        if (crunch_close(nullptr) != c.crunched_size) state.SkipWithError("crunched size differs");
+        crunch_start(coder, nowhere);
+        crunch_block(coder, p, c.packed.size(), nowhere, table.data());
+        if (crunch_close(coder, nowhere) != c.crunched_size) state.SkipWithError("crunched size differs");
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c.packed.size()));
     name_data(state);
@@ -264,11 +275,14 @@ void BM_CrunchBlock(benchmark::State& state) {
 
 void BM_RunLengthDecode(benchmark::State& state) {
     const Corpus& c = corpus(static_cast<int>(state.range(0)));
+    auto sink = std::make_unique<UnpackSink>();
+    const auto* p = reinterpret_cast<const unsigned char*>(c.packed.data());
     for (auto _ : state) {
-        unpack_tally.crc = 0;
-        run_decoder = RunDecoder{};
-        for (unsigned char b : c.packed) run_decode_byte(b, nullptr);
-        benchmark::DoNotOptimize(unpack_tally.crc);
+        sink->crc = 0;
+        sink->run = RunDecoder{};
+        unpack_span(*sink, p, c.packed.size());
+        unpack_flush(*sink);
+        benchmark::DoNotOptimize(sink->crc);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c.input.size()));
     name_data(state);
@@ -283,11 +297,12 @@ void unpack_bench(benchmark::State& state, int method, const std::string& path, 
     EntryHeader header;
     header.stored_size = size;
     header.crc = c.crc;
+    std::unique_ptr<Unpacker> unpacker = make_unpacker(work_area);
     for (auto _ : state) {
         dos_seek(in, 0, 0);
-        run_decoder = RunDecoder{};
+        unpacker->sink.run = RunDecoder{};
         current_method = static_cast<int8_t>(method);
-        if (unpack_entry(in, nullptr, header) != 0) state.SkipWithError("CRC differs");
+        if (unpack_entry(*unpacker, in, nullptr, header) != 0) state.SkipWithError("CRC differs");
     }
     dos_close(in);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c.input.size()));
@@ -314,13 +329,17 @@ void BM_PackEntry(benchmark::State& state) {
     std::filesystem::current_path(c.dir);
     DosFile in;
     dos_open_read(in, c.input_path);
+    std::unique_ptr<PackerState> coders(new PackerState);
+    int32_t bytes_free = 0;
     for (auto _ : state) {
         dos_seek(in, 0, 0);
         DosFile out;
         dos_create(out, c.dir + "/OUT.HLP");
         EntryHeader header;
         std::strcpy(header.name, "INPUT.DAT");
-        pack_entry(in, &out, header);
+        PackCall call;
+        pack_entry(*coders, call, in, &out, header, bytes_free);
+        pack_entry_end(call, header);
         dos_close(out);
     }
     dos_close(in);

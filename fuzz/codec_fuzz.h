@@ -1,6 +1,8 @@
-// What the codec fuzzers share: stored data put into a file that the decoders
-// read through the usual streams, garbled first when a password is in force,
-// so that the decoders see exactly the bytes the fuzzer chose.
+// What the coders' fuzzers share: stored data put into a file that the
+// decoders read through the usual streams, garbled first when a password is
+// in force, so that the decoders see exactly the bytes the fuzzer chose. The
+// coders keep their state in records the fuzzer owns: nothing carries over
+// from one input to the next.
 #pragma once
 
 #include <algorithm>
@@ -11,9 +13,9 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <string_view>
 
 #include "codec/stages.h"
-#include "run/settings.h"
 #include "platform/dosfile.h"
 
 namespace codecfuzz {
@@ -46,17 +48,14 @@ struct ScratchFile {
     DosFile& fresh() { return hold(std::string()); }
 };
 
-inline void use_password(bool on) {
-    settings.has_password = on;
-    settings.password = on ? "SECRET" : "";
-    settings.show_warnings = false;     // verdicts only, no messages
-}
+// The password of an input: none, or a fixed one.
+inline std::string_view password(bool on) { return on ? "SECRET" : ""; }
 
-// Garbles `plain` as the packer would store it under the current password.
-inline std::string garbled(const std::string& plain) {
+// Garbles `plain` as the packer would store it under `key`.
+inline std::string garbled(const std::string& plain, std::string_view key) {
     std::string out = plain;
-    garble_reset();
-    for (char& c : out) c = static_cast<char>(garble_byte(static_cast<unsigned char>(c)));
+    Garble g{key};
+    for (char& c : out) c = static_cast<char>(garble_byte(g, static_cast<unsigned char>(c)));
     return out;
 }
 

@@ -39,27 +39,29 @@ std::string contents(DosFile& f) {
     return s;
 }
 
-Result crunch_with(const std::string& stream, const std::vector<std::size_t>& blocks, ScratchFile& file) {
+Result crunch_with(CrunchCoder& coder, std::string_view key, const std::string& stream,
+                   const std::vector<std::size_t>& blocks, ScratchFile& file) {
     Result r;
     r.codes.assign(CRUNCH_TABLE_SLOTS, 0);
     DosFile& out = file.fresh();
-    garble_reset();
-    crunch_start(&out);
+    StoredOutput stored{&out, Garble{key}};
+    crunch_start(coder, stored);
     if (blocks.empty()) {
-        for (unsigned char c : stream) crunch_byte(c, &out, r.codes.data());
+        for (unsigned char c : stream) crunch_byte(coder, c, stored, r.codes.data());
     } else {
         const auto* p = reinterpret_cast<const unsigned char*>(stream.data());
         std::size_t at = 0;
         for (std::size_t k = 0; at < stream.size(); ++k) {
             std::size_t n = std::min(blocks[k % blocks.size()], stream.size() - at);
-            crunch_block(p + at, n, &out, r.codes.data());
+            crunch_block(coder, p + at, n, stored, r.codes.data());
             at += n;
         }
     }
-    r.size = crunch_close(&out);
-    if (!blocks.empty()) crunch_settle(r.codes.data());
-    r.state = crunch_state;
-    r.hash.assign(crunch_hash_table(), crunch_hash_table() + CRUNCH_TABLE_SLOTS);
+    r.size = crunch_close(coder, stored);
+    if (!blocks.empty()) crunch_settle(coder, r.codes.data());
+    r.state = coder.state;
+    int32_t* hash = crunch_hash_table(coder);
+    r.hash.assign(hash, hash + CRUNCH_TABLE_SLOTS);
     r.bytes = contents(out);
     return r;
 }
@@ -83,7 +85,7 @@ void compare(const Result& plain, const Result& fast) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 4) return 0;
-    use_password(data[0] & 1);
+    std::string_view key = password(data[0] & 1);
     static const unsigned char ALPHABETS[] = {0xFF, 0x0F, 0x03, 0x01, 0x91, 0x90};
     unsigned char alphabet = ALPHABETS[(data[0] >> 1) % 6];
     int repeats = 1 + data[1] % 64;
@@ -112,8 +114,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     static ScratchFile plain_file("crunch_plain");
     static ScratchFile fast_file("crunch_fast");
-    Result plain = crunch_with(stream, {}, plain_file);
-    Result fast = crunch_with(stream, blocks, fast_file);
+    // A fresh coder for each form: nothing of an earlier input is in either.
+    CrunchCoder plain_coder, fast_coder;
+    expect(crunch_reserve(plain_coder) && crunch_reserve(fast_coder), "coder tables");
+    Result plain = crunch_with(plain_coder, key, stream, {}, plain_file);
+    Result fast = crunch_with(fast_coder, key, stream, blocks, fast_file);
     compare(plain, fast);
     return 0;
 }

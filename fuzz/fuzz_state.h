@@ -14,10 +14,8 @@
 #include <unistd.h>
 
 #include "codec/crunch.h"
-#include "codec/squeeze.h"
-#include "codec/stages.h"
-#include "run/settings.h"
 #include "helpfile/entry.h"
+#include "run/settings.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/video.h"
@@ -89,15 +87,6 @@ inline void reset_run_state() {
     latest_time = 0;
     no_entry_seen = true;
     not_a_help_file_reported = false;
-    pack_tally = PackTally{};
-    run_encoder = RunEncoder{};
-    unpack_tally = UnpackTally{};
-    run_decoder = RunDecoder{};
-    garble_reset();
-    squeeze_state = SqueezeState{};
-    unsqueeze_state = UnsqueezeState{};
-    crunch_state = CrunchState{};
-    uncrunch_state = UncrunchState{};
     keyboard_script("");
 }
 

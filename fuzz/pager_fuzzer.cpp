@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fwrite(topic.data(), 1, topic.size(), f);
     std::fclose(f);
     yol::keyboard_script(keys);
-    yol::show_topic_file(path.c_str(), "FUZZ");
+    yol::show_topic_file(path.c_str(), "FUZZ", yol::work_area);
     if (yol::get_cursor_row() < 0 || yol::get_cursor_row() > 24) std::abort();
     return 0;
 }

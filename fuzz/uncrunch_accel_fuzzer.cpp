@@ -13,11 +13,13 @@
 // dictionary fills, the ratio falls and resets follow.
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "codec/crunch.h"
 #include "codec_fuzz.h"
+#include "reference/reference.h"
 
 using namespace codecfuzz;
 
@@ -40,36 +42,41 @@ std::string contents(DosFile& f) {
     return s;
 }
 
-Outcome decode(bool chain, const std::string& stored, int32_t size, ScratchFile& in_file, ScratchFile& out_file) {
-    static std::vector<uint16_t> table(CRUNCH_TABLE_SLOTS);
-    std::fill(table.begin(), table.end(), 0);
+Outcome decode(bool chain, std::string_view key, const std::string& stored, int32_t size, ScratchFile& in_file,
+               ScratchFile& out_file) {
+    std::vector<uint16_t> table(CRUNCH_TABLE_SLOTS);
+    std::vector<unsigned char> suffix(UNCRUNCH_SUFFIX_BYTES);
+    auto state = std::make_unique<UncrunchState>();
+    auto sink = std::make_unique<UnpackSink>();
     DosFile& in = in_file.hold(stored);
     DosFile& out = out_file.fresh();
-    unpack_tally.crc = 0;
-    unpack_tally.bytes_left = size;
-    run_decoder = RunDecoder{};
-    garble_reset();
-    if (chain)
-        uncrunch_chain(in, &out, table.data());
-    else
-        uncrunch(in, &out, table.data());
+    StoredInput from{&in, size, Garble{key}};
+    sink->file = &out;
     Outcome o;
-    o.crc = unpack_tally.crc;
-    o.bytes_left = unpack_tally.bytes_left;
+    // The width byte, which unpack_entry reads before the decoder starts.
+    expect(get_stored(from) == CRUNCH_MAX_BITS, "width byte");
+    if (chain)
+        reference::uncrunch_chain(*state, from, *sink, table.data(), suffix.data());
+    else
+        uncrunch(*state, from, *sink, table.data(), suffix.data());
+    o.crc = sink->crc;
+    o.bytes_left = from.bytes_left;
     o.end = dos_tell(in);
-    o.garble_at = garble_position;
-    o.run = run_decoder;
+    o.garble_at = from.garble.at;
+    o.run = sink->run;
     o.bytes = contents(out);
     return o;
 }
 
-std::string crunched(const std::string& stream, ScratchFile& file) {
-    static std::vector<uint16_t> codes(CRUNCH_TABLE_SLOTS);
+std::string crunched(std::string_view key, const std::string& stream, ScratchFile& file) {
+    std::vector<uint16_t> codes(CRUNCH_TABLE_SLOTS);
+    CrunchCoder coder;
+    expect(crunch_reserve(coder), "coder tables");
     DosFile& out = file.fresh();
-    garble_reset();
-    crunch_start(&out);
-    crunch_block(reinterpret_cast<const unsigned char*>(stream.data()), stream.size(), &out, codes.data());
-    crunch_close(&out);
+    StoredOutput stored{&out, Garble{key}};
+    crunch_start(coder, stored);
+    crunch_block(coder, reinterpret_cast<const unsigned char*>(stream.data()), stream.size(), stored, codes.data());
+    crunch_close(coder, stored);
     return contents(out);
 }
 
@@ -77,7 +84,7 @@ std::string crunched(const std::string& stream, ScratchFile& file) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 4) return 0;
-    use_password(data[0] & 1);
+    std::string_view key = password(data[0] & 1);
     bool make = data[0] & 2;
     bool beyond = data[0] & 4;
     bool damage = data[0] & 8;
@@ -109,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 stream += static_cast<char>(c & alphabet);
             }
         }
-        stored = crunched(stream, in_file);
+        stored = crunched(key, stream, in_file);
         if (damage) {
             for (int k = 0, n = 1 + static_cast<int>(next() % 4); k < n && stored.size() > 1; ++k) {
                 std::size_t at = 1 + next() % (stored.size() - 1);
@@ -118,20 +125,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (next() % 4 == 0) stored.resize(1 + next() % stored.size());
         }
     } else {
-        stored = garbled("\x0C" + body);
+        stored = garbled("\x0C" + body, key);
     }
     // The first stored byte is 12 when ungarbled, or decoding stops at once.
-    garble_reset();
-    stored[0] = static_cast<char>(garble_byte(12));
+    Garble first{key};
+    stored[0] = static_cast<char>(garble_byte(first, 12));
     int32_t stored_size = static_cast<int32_t>(stored.size()) + (beyond ? 1 + static_cast<int32_t>(next() % 9000) : 0);
 
-    Outcome plain = decode(true, stored, stored_size, in_file, plain_out);
-    Outcome fast = decode(false, stored, stored_size, in_file, fast_out);
+    Outcome plain = decode(true, key, stored, stored_size, in_file, plain_out);
+    Outcome fast = decode(false, key, stored, stored_size, in_file, fast_out);
     expect_same_bytes(plain.bytes, fast.bytes, "decoded");
     expect(plain.crc == fast.crc, "CRCs differ");
     expect(plain.bytes_left == fast.bytes_left, "stored counts differ");
     expect(plain.end == fast.end, "input positions differ");
     expect(plain.garble_at == fast.garble_at, "garbling positions differ");
-    expect(plain.run.state == fast.run.state && plain.run.last == fast.run.last, "run decoders differ");
+    expect(plain.run.after_marker == fast.run.after_marker && plain.run.last == fast.run.last, "run decoders differ");
     return 0;
 }

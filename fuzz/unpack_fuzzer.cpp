@@ -5,9 +5,11 @@
 // after the stored data (for squeezed data: at most there).
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
-#include "packer/unpack.h"
 #include "codec_fuzz.h"
+#include "packer/unpack.h"
+#include "run/settings.h"
 
 using namespace codecfuzz;
 
@@ -16,7 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const int METHODS[] = {2, 3, 4, 8, 1, 5, 6, 7};
     if (size < 3) return 0;
     int method = METHODS[data[0] & 7];
-    use_password(data[0] & 8);
+    settings = RunSettings{};
+    settings.show_warnings = false;
+    settings.has_password = data[0] & 8;
+    settings.password = settings.has_password ? "SECRET" : "";
     EntryHeader header;
     std::snprintf(header.name, sizeof header.name, "FUZZ.DAT");
     header.crc = static_cast<uint16_t>(data[1] | data[2] << 8);
@@ -32,9 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     header.stored_size = static_cast<int32_t>(plain.size());
     // A byte after the entry, as the next marker would stand there.
-    DosFile& in = stored.hold(garbled(plain) + "\x1A");
+    DosFile& in = stored.hold(garbled(plain, password_key()) + "\x1A");
     current_method = static_cast<int8_t>(method);
-    int result = unpack_entry(in, nullptr, header);
+    std::unique_ptr<Unpacker> unpacker = make_unpacker(work_area);
+    int result = unpack_entry(*unpacker, in, nullptr, header);
     expect(result == 0 || result == 1, "verdict");
     int64_t end = dos_tell(in);
     if (method == 4)

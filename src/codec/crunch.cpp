@@ -7,11 +7,8 @@
 #include <type_traits>
 
 #include "codec/stages.h"
-#include "platform/fatal.h"
 
 namespace yol {
-
-thread_local CrunchState crunch_state;
 
 namespace {
 
@@ -21,11 +18,10 @@ constexpr uint32_t INDEX_MASK = (1u << INDEX_BITS) - 1;
 constexpr uint32_t NO_STEP = 0xFFFFFFFFu;
 constexpr uint32_t NO_PAIR = CRUNCH_MAX_CODES;   // no step before
 
-// The coder's tables, about 380 KB, made for each thread that crunches when
-// it first does: kept out of the thread-local storage, which every thread of
-// the program (the reading thread of the packer among them) would otherwise
-// get and clear.
-struct CoderTables {
+} // namespace
+
+// The coder's tables, about 380 KB, made with the coder's first entry.
+struct CrunchTables {
     // The 5003-slot table of the strings held (-1 for a free slot).
     int32_t hash_table[CRUNCH_TABLE_SLOTS];
 
@@ -85,17 +81,7 @@ struct CoderTables {
     uint32_t keys_in_order[CRUNCH_MAX_CODES - CRUNCH_FIRST_FREE];
 };
 
-thread_local std::unique_ptr<CoderTables, FreeDeleter> coder_tables;
-
-// A thread that has not made them with crunch_reserve makes them here, and
-// stops the run as for the caller's code table where memory runs short.
-CoderTables& tables() {
-    if (!coder_tables && !crunch_reserve())
-        fatal_stop(" <4> failed %u/%u\n", static_cast<unsigned>(CRUNCH_TABLE_BYTES), 0u);
-    return *coder_tables;
-}
-
-thread_local int index_taken_count = 0;
+namespace {
 
 // The pairs pay where strings run long (as in data full of run markers);
 // elsewhere their tests cost more than the lookups they save, and so does
@@ -103,30 +89,28 @@ thread_local int index_taken_count = 0;
 // index alone, as the bytes per code of the block before say (an entry
 // starts with the index alone); the pairs recorded stay good while unused.
 constexpr uint32_t PAIRS_FROM_BYTES_PER_CODE = 8;
-thread_local bool use_pairs = false;
-
-thread_local bool table_kept = false;
-thread_local bool first_slot_taken = false;
 
 // The home word of a key (c << 12 | code): the byte above the code's low
 // eight bits, its high four folded in. Two quick operations and no multiply,
 // on the path from one string to the next.
 inline uint32_t index_home(uint32_t key) { return ((key >> 4) & 0xFF00u) ^ (key & 0xFFFu); }
 
-inline void index_set(CoderTables& t, uint32_t h, uint32_t word) {
+inline void index_set(CrunchCoder& coder, uint32_t h, uint32_t word) {
+    CrunchTables& t = *coder.tables;
     t.string_index[h] = word;
-    t.index_taken[index_taken_count++] = static_cast<uint16_t>(h);
+    t.index_taken[coder.index_taken_count++] = static_cast<uint16_t>(h);
 }
 
-void index_insert(CoderTables& t, uint32_t key, uint32_t code) {
+void index_insert(CrunchCoder& coder, uint32_t key, uint32_t code) {
+    CrunchTables& t = *coder.tables;
     uint32_t h = index_home(key);
     while (t.string_index[h] != 0) h = (h + 1) & INDEX_MASK;
-    index_set(t, h, key << 12 | code);
+    index_set(coder, h, key << 12 | code);
 }
 
 // Takes a key out, moving back the words after it that would otherwise no
 // longer be reached from their home.
-void index_remove(CoderTables& t, uint32_t key) {
+void index_remove(CrunchTables& t, uint32_t key) {
     uint32_t i = index_home(key);
     for (;;) {
         uint32_t e = t.string_index[i];
@@ -149,16 +133,16 @@ void index_remove(CoderTables& t, uint32_t key) {
 
 // `table_written`: the 5003-slot table may hold keys (crunch_block leaves it
 // empty until it is made).
-void clear_hash_table(bool table_written = true) {
-    CoderTables& t = tables();
+void clear_hash_table(CrunchCoder& coder, bool table_written = true) {
+    CrunchTables& t = *coder.tables;
     if (table_written) {
         for (int i = 0; i < CRUNCH_TABLE_SLOTS; ++i) t.hash_table[i] = -1;
         std::memset(t.probe_skip, 0, sizeof t.probe_skip);
     }
-    table_kept = false;
-    first_slot_taken = false;
-    for (int i = 0; i < index_taken_count; ++i) t.string_index[t.index_taken[i]] = 0;
-    index_taken_count = 0;
+    coder.table_kept = false;
+    coder.first_slot_taken = false;
+    for (int i = 0; i < coder.index_taken_count; ++i) t.string_index[t.index_taken[i]] = 0;
+    coder.index_taken_count = 0;
     std::memset(t.longer_strings, 0, sizeof t.longer_strings);
     std::memset(t.pair_step, 0xFF, sizeof t.pair_step);
     std::memset(t.quad_step, 0, sizeof t.quad_step);
@@ -167,15 +151,13 @@ void clear_hash_table(bool table_written = true) {
 // Writes the first `count` bytes of the group buffer, then clears it: the
 // bytes of a group closed early that hold no code bits are thus 0, whatever
 // was crunched before.
-void write_group(int count, DosFile* out) {
-    CrunchState& s = crunch_state;
-    put_stored_block(s.group, static_cast<std::size_t>(count), out);
+void write_group(CrunchState& s, int count, StoredOutput& out) {
+    put_stored_block(out, s.group, static_cast<std::size_t>(count));
     s.bytes_out += count;
     std::memset(s.group, 0, sizeof s.group);
 }
 
-void send_code(int code, DosFile* out) {
-    CrunchState& s = crunch_state;
+void send_code(CrunchState& s, int code, StoredOutput& out) {
     int width = s.code_width;
     // The buffer is clear from bit_offset on, so the code is ORed in. It
     // touches two bytes, or three when it starts late in its first byte.
@@ -187,12 +169,12 @@ void send_code(int code, DosFile* out) {
     if (shift + width > 16) p[2] = static_cast<unsigned char>(v >> 16);
     s.bit_offset = static_cast<uint16_t>(s.bit_offset + width);
     if (s.bit_offset == width * 8) {
-        write_group(width, out);
+        write_group(s, width, out);
         s.bit_offset = 0;
     }
     if (s.next_code > s.width_limit || s.reset_pending) {
         // The width changes after this code: the group is closed early.
-        if (s.bit_offset > 0) write_group(width, out);
+        if (s.bit_offset > 0) write_group(s, width, out);
         s.bit_offset = 0;
         if (s.reset_pending) {
             s.code_width = 9;
@@ -208,8 +190,7 @@ void send_code(int code, DosFile* out) {
 // bytes written has not improved since the last test.
 // The ratio test itself: sets the next test and the best ratio; true when the
 // dictionary is to be reset.
-bool ratio_has_fallen() {
-    CrunchState& s = crunch_state;
+bool ratio_has_fallen(CrunchState& s) {
     s.next_check = s.input_count + CRUNCH_CHECK_GAP;
     int32_t ratio;
     if (s.input_count > 0x7FFFFF) {
@@ -226,13 +207,13 @@ bool ratio_has_fallen() {
     return true;
 }
 
-void check_ratio(DosFile* out) {
-    CrunchState& s = crunch_state;
-    if (!ratio_has_fallen()) return;
-    clear_hash_table();
+void check_ratio(CrunchCoder& coder, StoredOutput& out) {
+    CrunchState& s = coder.state;
+    if (!ratio_has_fallen(s)) return;
+    clear_hash_table(coder);
     s.next_code = CRUNCH_FIRST_FREE;
     s.reset_pending = 1;
-    send_code(CRUNCH_RESET, out);
+    send_code(s, CRUNCH_RESET, out);
 }
 
 // The slot where the table's probe puts a new key: its first slot, or the
@@ -252,8 +233,8 @@ inline int probe_free_slot(uint32_t key, const int32_t* hash) {
 // Makes the table from the keys listed since the last clear, codes 257 to
 // next_code - 1. None of them met key 0 off slot 0, so each takes the slot
 // crunch_byte gave it.
-void make_table(uint32_t next_code, uint16_t* code_table) {
-    CoderTables& t = tables();
+void make_table(CrunchCoder& coder, uint32_t next_code, uint16_t* code_table) {
+    CrunchTables& t = *coder.tables;
     int32_t* hash = t.hash_table;
     for (uint32_t code = CRUNCH_FIRST_FREE; code < next_code; ++code) {
         uint32_t key = t.keys_in_order[code - CRUNCH_FIRST_FREE];
@@ -261,34 +242,34 @@ void make_table(uint32_t next_code, uint16_t* code_table) {
         hash[slot] = static_cast<int32_t>(key);
         code_table[slot] = static_cast<uint16_t>(code);
     }
-    table_kept = true;
+    coder.table_kept = true;
 }
 
 } // namespace
 
-bool crunch_reserve() {
-    if (!coder_tables) coder_tables.reset(static_cast<CoderTables*>(std::calloc(1, sizeof(CoderTables))));
-    return coder_tables != nullptr;
+bool crunch_reserve(CrunchCoder& coder) {
+    if (!coder.tables) coder.tables.reset(static_cast<CrunchTables*>(std::calloc(1, sizeof(CrunchTables))));
+    return coder.tables != nullptr;
 }
 
-int32_t* crunch_hash_table() { return tables().hash_table; }
+int32_t* crunch_hash_table(CrunchCoder& coder) { return coder.tables->hash_table; }
 
-void crunch_settle(uint16_t* code_table) {
-    if (!table_kept) make_table(crunch_state.next_code, code_table);
+void crunch_settle(CrunchCoder& coder, uint16_t* code_table) {
+    if (!coder.table_kept) make_table(coder, coder.state.next_code, code_table);
 }
 
-void crunch_start(DosFile* out) {
-    CrunchState& s = crunch_state;
+void crunch_start(CrunchCoder& coder, StoredOutput& out) {
+    CrunchState& s = coder.state;
     uint16_t prefix = s.prefix_code;
     s = CrunchState{};
     s.prefix_code = prefix;
-    clear_hash_table();
-    use_pairs = false;
-    put_stored(CRUNCH_MAX_BITS, out);
+    clear_hash_table(coder);
+    coder.use_pairs = false;
+    put_stored(out, CRUNCH_MAX_BITS);
 }
 
-void crunch_byte(int c, DosFile* out, uint16_t* code_table) {
-    CrunchState& s = crunch_state;
+void crunch_byte(CrunchCoder& coder, int c, StoredOutput& out, uint16_t* code_table) {
+    CrunchState& s = coder.state;
     if (s.first_byte) {
         // The first byte is already counted: input_count starts at 1.
         s.prefix_code = static_cast<uint16_t>(c);
@@ -296,7 +277,7 @@ void crunch_byte(int c, DosFile* out, uint16_t* code_table) {
         return;
     }
     ++s.input_count;
-    int32_t* hash = crunch_hash_table();
+    int32_t* hash = coder.tables->hash_table;
     int32_t key = (c << 12) + s.prefix_code;
     int slot = (c << 4) ^ s.prefix_code;
     if (hash[slot] == key) {
@@ -318,13 +299,13 @@ void crunch_byte(int c, DosFile* out, uint16_t* code_table) {
             if (hash[slot] <= 0) break;
         }
     }
-    send_code(s.prefix_code, out);
+    send_code(s, s.prefix_code, out);
     s.prefix_code = static_cast<uint16_t>(c);
     if (s.next_code < CRUNCH_MAX_CODES) {
         code_table[slot] = s.next_code++;
         hash[slot] = key;
     } else if (s.input_count >= s.next_check) {
-        check_ratio(out);
+        check_ratio(coder, out);
     }
 }
 
@@ -354,8 +335,7 @@ struct CodeWriter {
     }
 };
 
-void writer_start(CodeWriter& w) {
-    CrunchState& s = crunch_state;
+void writer_start(CodeWriter& w, const CrunchState& s) {
     int full = s.bit_offset >> 3;
     std::memcpy(w.buf, s.group, static_cast<std::size_t>(full));
     w.group = w.buf;
@@ -366,10 +346,10 @@ void writer_start(CodeWriter& w) {
 }
 
 // Writes out the whole groups.
-void writer_flush(CodeWriter& w, DosFile* out) {
+void writer_flush(CodeWriter& w, StoredOutput& out) {
     std::size_t n = static_cast<std::size_t>(w.group - w.buf);
     if (n == 0) return;
-    put_stored_block(w.buf, n, out);
+    put_stored_block(out, w.buf, n);
     std::size_t partial = static_cast<std::size_t>(w.o - w.group);
     std::memmove(w.buf, w.group, partial);
     w.group = w.buf;
@@ -377,9 +357,8 @@ void writer_flush(CodeWriter& w, DosFile* out) {
 }
 
 // Writes out the whole groups and leaves the one in progress in the state.
-void writer_end(CodeWriter& w, DosFile* out) {
+void writer_end(CodeWriter& w, CrunchState& s, StoredOutput& out) {
     writer_flush(w, out);
-    CrunchState& s = crunch_state;
     std::size_t partial = static_cast<std::size_t>(w.o - w.group);
     std::memset(s.group, 0, sizeof s.group);
     std::memcpy(s.group, w.group, partial);
@@ -389,15 +368,15 @@ void writer_end(CodeWriter& w, DosFile* out) {
 
 // Writes out the whole groups of a writer at a group's end, where no code
 // bits are pending; returns where the next group starts.
-unsigned char* writer_spill(CodeWriter& w, unsigned char* o, DosFile* out) {
-    put_stored_block(w.buf, static_cast<std::size_t>(o - w.buf), out);
+unsigned char* writer_spill(CodeWriter& w, unsigned char* o, StoredOutput& out) {
+    put_stored_block(out, w.buf, static_cast<std::size_t>(o - w.buf));
     return w.buf;
 }
 
 } // namespace
 
-void crunch_block(const unsigned char* p, std::size_t n, DosFile* out, uint16_t* code_table) {
-    CrunchState& s = crunch_state;
+void crunch_block(CrunchCoder& coder, const unsigned char* p, std::size_t n, StoredOutput& out, uint16_t* code_table) {
+    CrunchState& s = coder.state;
     if (n == 0) return;
     if (s.first_byte) {
         s.prefix_code = *p++;
@@ -405,7 +384,7 @@ void crunch_block(const unsigned char* p, std::size_t n, DosFile* out, uint16_t*
         if (--n == 0) return;
     }
     CodeWriter w;
-    writer_start(w);
+    writer_start(w, s);
     // The writer and the coder's counters stay in locals for the whole block.
     unsigned char* o = w.o;
     unsigned char* group = w.group;
@@ -452,7 +431,7 @@ void crunch_block(const unsigned char* p, std::size_t n, DosFile* out, uint16_t*
         }
     };
 
-    CoderTables& t = tables();
+    CrunchTables& t = *coder.tables;
     int32_t* hash = t.hash_table;
     uint32_t prefix = s.prefix_code;
     int32_t count = s.input_count;
@@ -544,19 +523,19 @@ void crunch_block(const unsigned char* p, std::size_t n, DosFile* out, uint16_t*
             uint32_t from = prefix;
             int slot = static_cast<int>((c << 4) ^ prefix);
             prefix = c;
-            if (next_code < CRUNCH_MAX_CODES && !table_kept) {
-                if (key == 0 && first_slot_taken) {
-                    make_table(next_code, code_table);
+            if (next_code < CRUNCH_MAX_CODES && !coder.table_kept) {
+                if (key == 0 && coder.first_slot_taken) {
+                    make_table(coder, next_code, code_table);
                 } else {
                     // The table is left for later: the key is listed and the
                     // index takes it.
-                    first_slot_taken |= slot == 0;
+                    coder.first_slot_taken |= slot == 0;
                     uint32_t code = next_code++;
                     t.keys_in_order[code - CRUNCH_FIRST_FREE] = key;
                     if (!looked) {
                         while (t.string_index[h] != 0) h = (h + 1) & INDEX_MASK;
                     }
-                    index_set(t, h, word | code);
+                    index_set(coder, h, word | code);
                     ++t.longer_strings[from];
                     continue;
                 }
@@ -589,7 +568,7 @@ void crunch_block(const unsigned char* p, std::size_t n, DosFile* out, uint16_t*
                     // The string 00 00 loses its slot, and so its place in the
                     // index and as the first of a pair of steps from the code 0.
                     index_remove(t, 0);
-                    index_insert(t, key, code);
+                    index_insert(coder, key, code);
                     if ((t.pair_step[0] >> 20) == 0) t.pair_step[0] = NO_STEP;
                     if (((t.quad_step[0] >> 32) & 0xFF) == 0) t.quad_step[0] = 0;
                     --t.longer_strings[0];
@@ -597,27 +576,27 @@ void crunch_block(const unsigned char* p, std::size_t n, DosFile* out, uint16_t*
                     if (!looked) {
                         while (t.string_index[h] != 0) h = (h + 1) & INDEX_MASK;
                     }
-                    index_set(t, h, word | code);
+                    index_set(coder, h, word | code);
                 }
                 hash[slot] = static_cast<int32_t>(key);
                 ++t.longer_strings[from];
             } else if (count >= s.next_check) {
                 s.input_count = count;
                 s.bytes_out = bytes_out;
-                if (ratio_has_fallen()) {
-                    clear_hash_table(table_kept);
+                if (ratio_has_fallen(s)) {
+                    clear_hash_table(coder, coder.table_kept);
                     next_code = CRUNCH_FIRST_FREE;
                     send(CRUNCH_RESET, true);
                 }
             }
         }
     };
-    if (use_pairs) {
+    if (coder.use_pairs) {
         crunch_all(std::true_type{});
     } else {
         crunch_all(std::false_type{});
     }
-    use_pairs = n >= PAIRS_FROM_BYTES_PER_CODE * static_cast<std::size_t>(sent);
+    coder.use_pairs = n >= PAIRS_FROM_BYTES_PER_CODE * static_cast<std::size_t>(sent);
     w.o = o;
     w.group = group;
     w.acc = acc;
@@ -628,15 +607,15 @@ void crunch_block(const unsigned char* p, std::size_t n, DosFile* out, uint16_t*
     s.next_code = static_cast<uint16_t>(next_code);
     s.reset_pending = 0;
     s.bytes_out = bytes_out;
-    writer_end(w, out);
+    writer_end(w, s, out);
     s.prefix_code = static_cast<uint16_t>(prefix);
     s.input_count = count;
 }
 
-int32_t crunch_close(DosFile* out) {
-    CrunchState& s = crunch_state;
-    if (!s.first_byte) send_code(s.prefix_code, out);
-    write_group((s.bit_offset + 7) / 8, out);
+int32_t crunch_close(CrunchCoder& coder, StoredOutput& out) {
+    CrunchState& s = coder.state;
+    if (!s.first_byte) send_code(s, s.prefix_code, out);
+    write_group(s, (s.bit_offset + 7) / 8, out);
     s.bit_offset = 0;
     return s.bytes_out;
 }

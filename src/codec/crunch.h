@@ -13,8 +13,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "run/settings.h"
-#include "platform/dosfile.h"
+#include "codec/stages.h"
 
 namespace yol {
 
@@ -27,6 +26,8 @@ inline constexpr int CRUNCH_MAX_CODES = 4096;
 inline constexpr int CRUNCH_GROUP_BYTES = 12;
 inline constexpr int32_t CRUNCH_CHECK_GAP = 10000;  // bytes fed between ratio tests
 inline constexpr int UNCRUNCH_STACK = 5003;
+// The decoder's suffix table: one byte per code, in the caller's area.
+inline constexpr std::size_t UNCRUNCH_SUFFIX_BYTES = CRUNCH_MAX_CODES;
 
 // Storage taken from the C library rather than through new: where memory
 // runs short it comes back empty, and the caller stops with its own message
@@ -63,6 +64,49 @@ struct CrunchState {
     uint16_t first_byte = 1;
 };
 
+// The tables of crunch_block (about 380 KB); see crunch.cpp.
+struct CrunchTables;
+
+// One crunch coder: its counters, and the tables and marks that crunch_block
+// keeps from one block to the next. Each thread that crunches owns one.
+struct CrunchCoder {
+    CrunchState state;
+    std::unique_ptr<CrunchTables, FreeDeleter> tables;
+    int index_taken_count = 0;
+    bool use_pairs = false;
+    bool table_kept = false;
+    bool first_slot_taken = false;
+};
+
+// Makes the coder's tables (kept until the coder goes); false where memory
+// runs short. Every other call needs them made.
+bool crunch_reserve(CrunchCoder& coder);
+
+// The coder's hash table: 5003 signed 32-bit keys, -1 for an empty slot.
+int32_t* crunch_hash_table(CrunchCoder& coder);
+
+// Sets every counter to its start value (all but prefix_code) and writes the
+// width byte 12 to `out`.
+void crunch_start(CrunchCoder& coder, StoredOutput& out);
+// Feeds one packed-stream byte. `code_table` is the caller's table of 5003
+// 16-bit codes, kept for the whole entry.
+void crunch_byte(CrunchCoder& coder, int c, StoredOutput& out, uint16_t* code_table);
+// Feeds `n` packed-stream bytes, with the same effect as n calls of
+// crunch_byte, finding each string through an index of the strings the table
+// holds rather than by probing the table. An entry is crunched through one of
+// the two, not both: crunch_byte leaves the index behind.
+void crunch_block(CrunchCoder& coder, const unsigned char* p, std::size_t n, StoredOutput& out, uint16_t* code_table);
+// After crunch_block: completes the 5003-slot table and, for the slots it
+// holds, the caller's code table, as crunch_byte would have left them (the
+// block coder writes them only once they can change what it writes).
+void crunch_settle(CrunchCoder& coder, uint16_t* code_table);
+// Sends the pending code, writes the last group's bytes and returns
+// bytes_out, the exact size of the crunched data.
+int32_t crunch_close(CrunchCoder& coder, StoredOutput& out);
+
+// The crunch decoder's state for one entry at a time: its groups, the stack
+// of a string walked through its chain, and the window of recent output that
+// strings are copied from (about 180 KB). The unpacker owns one.
 struct UncrunchState {
     uint16_t code_width = 9;
     uint16_t width_limit = 511;
@@ -74,51 +118,26 @@ struct UncrunchState {
     int group_offset = 0;       // bit position of the next code in the group
     int group_bits = 0;         // positions at which a code may still start
     unsigned char stack[UNCRUNCH_STACK] = {};
+
+    static constexpr std::size_t WINDOW_KEEP = 64 * 1024;
+    static constexpr std::size_t WINDOW_ROOM = 2 * WINDOW_KEEP + UNCRUNCH_STACK + 8;
+    unsigned char window[WINDOW_ROOM];
+    uint64_t string_start[CRUNCH_MAX_CODES];   // stream position of a copied string
+    uint16_t string_length[CRUNCH_MAX_CODES];  // its length; 0: walk the chain
 };
 
-// One coder per thread: the packer analyses files on several threads.
-extern thread_local CrunchState crunch_state;
-extern UncrunchState uncrunch_state;
+// Decodes the current entry's crunched data after their first byte (the
+// width byte, which the caller has read and found to be 12) and passes the
+// packed stream to the run decoder of `sink`, until the stored data are
+// exhausted. `prefix_table` is the caller's table of 5003 16-bit entries,
+// `suffix_table` its area of UNCRUNCH_SUFFIX_BYTES.
+void uncrunch(UncrunchState& u, StoredInput& in, UnpackSink& sink, uint16_t* prefix_table,
+              unsigned char* suffix_table);
 
-// The encoder's hash table: 5003 signed 32-bit keys, -1 for an empty slot,
-// one per thread like the rest of the coder.
-int32_t* crunch_hash_table();
-// The decoder's suffix table (one byte per code) lives in the shared static
-// area; it is never in use at the same time as its other uses.
-inline unsigned char* uncrunch_suffix_table() { return work_area; }
-
-// Makes this thread's coder tables (about 380 KB, kept until the thread
-// ends); false where memory runs short. A thread that crunches without having
-// made them has them made at its first use, and the run stops there should
-// memory run short.
-bool crunch_reserve();
-
-// Sets every field of crunch_state to its start value (all but prefix_code)
-// and writes the width byte 12 to `out` through put_stored.
-void crunch_start(DosFile* out);
-// Feeds one packed-stream byte. `code_table` is the caller's table of 5003
-// 16-bit codes, kept for the whole entry.
-void crunch_byte(int c, DosFile* out, uint16_t* code_table);
-// Feeds `n` packed-stream bytes, with the same effect as n calls of
-// crunch_byte, finding each string through an index of the strings the table
-// holds rather than by probing the table. An entry is crunched through one of
-// the two, not both: crunch_byte leaves the index behind.
-void crunch_block(const unsigned char* p, std::size_t n, DosFile* out, uint16_t* code_table);
-// After crunch_block: completes the 5003-slot table and, for the slots it
-// holds, the caller's code table, as crunch_byte would have left them (the
-// block coder writes them only once they can change what it writes).
-void crunch_settle(uint16_t* code_table);
-// Sends the pending code, writes the last group's bytes and returns
-// bytes_out, the exact size of the crunched data.
-int32_t crunch_close(DosFile* out);
-
-// Decodes the current entry's crunched data through get_stored and passes the
-// packed stream to run_decode_byte, until the stored data are exhausted.
-// `prefix_table` is the caller's table of 5003 16-bit entries. A first byte
-// other than 12 prints "<8> Fails %d/%d\n" and makes the fatal stop.
-void uncrunch(DosFile& in, DosFile* out, uint16_t* prefix_table);
-// The same decoding a byte at a time, each string through its chain of
-// prefixes, for comparison with uncrunch.
-void uncrunch_chain(DosFile& in, DosFile* out, uint16_t* prefix_table);
+// The decoder's parts, for a decoder that walks every string: uncrunch_begin
+// readies the state and the tables for an entry, uncrunch_next_code reads the
+// next code (-1 when the stored data are exhausted).
+void uncrunch_begin(UncrunchState& u, uint16_t* prefix_table, unsigned char* suffix_table);
+int uncrunch_next_code(UncrunchState& u, StoredInput& in);
 
 } // namespace yol

@@ -89,20 +89,21 @@ void noise(Noise& r, std::vector<unsigned char>& out, std::size_t size) {
 }
 
 // Packs and crunches `data` block by block, as the packer's analysis does.
-void crunch_file(const std::vector<unsigned char>& data, uint16_t* code_table) {
+void crunch_file(yol::CrunchCoder& coder, const std::vector<unsigned char>& data, uint16_t* code_table) {
     constexpr std::size_t BLOCK = 16 * 1024;
     std::vector<unsigned char> packed(yol::run_pack_room(BLOCK));
     yol::RunPacker packer;
-    yol::crunch_start(nullptr);
+    yol::StoredOutput nowhere;
+    yol::crunch_start(coder, nowhere);
     for (std::size_t at = 0; at < data.size(); at += BLOCK) {
         std::size_t n = std::min(BLOCK, data.size() - at);
         std::size_t k = yol::run_pack_block(packer, data.data() + at, n, packed.data());
-        yol::crunch_block(packed.data(), k, nullptr, code_table);
+        yol::crunch_block(coder, packed.data(), k, nowhere, code_table);
     }
     std::size_t k = yol::run_pack_end(packer, packed.data());
-    yol::crunch_block(packed.data(), k, nullptr, code_table);
-    yol::crunch_settle(code_table);
-    yol::crunch_close(nullptr);
+    yol::crunch_block(coder, packed.data(), k, nowhere, code_table);
+    yol::crunch_settle(coder, code_table);
+    yol::crunch_close(coder, nowhere);
 }
 
 enum class Kind { text, binary, markers, runs, noise };
@@ -122,22 +123,23 @@ void make(Kind kind, Noise& r, std::vector<unsigned char>& out, std::size_t size
 
 int main() {
     CodeTable table = yol::make_code_table();
-    if (!table || !yol::crunch_reserve()) return 1;
+    yol::CrunchCoder coder;
+    if (!table || !yol::crunch_reserve(coder)) return 1;
     Noise r;
     std::vector<unsigned char> data;
     constexpr std::size_t MIB = 1 << 20;
     for (Kind kind : {Kind::text, Kind::binary, Kind::markers}) {
         make(kind, r, data, 6 * MIB);
-        crunch_file(data, table.get());
+        crunch_file(coder, data, table.get());
         // Small files too, where the coder's start counts.
         for (int i = 0; i < 64; ++i) {
             make(kind, r, data, 1024 + r.below(7168));
-            crunch_file(data, table.get());
+            crunch_file(coder, data, table.get());
         }
     }
     for (Kind kind : {Kind::runs, Kind::noise}) {
         make(kind, r, data, MIB);
-        crunch_file(data, table.get());
+        crunch_file(coder, data, table.get());
     }
     return 0;
 }

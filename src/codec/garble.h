@@ -2,33 +2,34 @@
 #pragma once
 
 #include <cstddef>
-#include <string>
-
-#include "run/settings.h"
+#include <string_view>
 
 namespace yol {
 
-// Index of the next password byte, shared by all (un)garbling of a thread.
-extern thread_local std::size_t garble_position;
+// One garbling stream: the password and the index of its next byte. The
+// caller owns it; an entry's data are garbled from its start.
+struct Garble {
+    std::string_view key;   // empty: bytes pass unchanged
+    std::size_t at = 0;
+};
 
-inline void garble_reset() { garble_position = 0; }
+inline void garble_reset(Garble& g) { g.at = 0; }
 
-inline int garble_byte(int byte) {
-    if (!settings.has_password || settings.password.empty()) return byte;
-    if (garble_position >= settings.password.size()) garble_position = 0;
-    return (byte ^ static_cast<unsigned char>(settings.password[garble_position++])) & 0xFF;
+inline int garble_byte(Garble& g, int byte) {
+    if (g.key.empty()) return byte;
+    if (g.at >= g.key.size()) g.at = 0;
+    return (byte ^ static_cast<unsigned char>(g.key[g.at++])) & 0xFF;
 }
 
 // Garbles `n` bytes in place, as garble_byte would one after the other.
-inline void garble_block(unsigned char* p, std::size_t n) {
-    if (!settings.has_password || settings.password.empty()) return;
-    const std::string& key = settings.password;
-    std::size_t at = garble_position;
+inline void garble_block(Garble& g, unsigned char* p, std::size_t n) {
+    if (g.key.empty()) return;
+    std::size_t at = g.at;
     for (std::size_t i = 0; i < n; ++i) {
-        if (at >= key.size()) at = 0;
-        p[i] = static_cast<unsigned char>(p[i] ^ static_cast<unsigned char>(key[at++]));
+        if (at >= g.key.size()) at = 0;
+        p[i] = static_cast<unsigned char>(p[i] ^ static_cast<unsigned char>(g.key[at++]));
     }
-    garble_position = at;
+    g.at = at;
 }
 
 } // namespace yol

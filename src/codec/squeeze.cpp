@@ -10,8 +10,6 @@
 
 namespace yol {
 
-thread_local SqueezeState squeeze_state;
-
 namespace {
 
 // The heap holds each node as its weight, its depth and its index, in that
@@ -42,8 +40,8 @@ void sift_down(uint64_t* list, int t, int e) {
 // Scales the leaf weights so that their sum fits under the ceiling `c`. All
 // arithmetic is on wrapping 16-bit values: the overflow count is the number of
 // leaves at which the running sum passes the ceiling.
-void scale_weights(uint16_t c) {
-    HuffNode* node = squeeze_state.node;
+void scale_weights(SqueezeState& s, uint16_t c) {
+    HuffNode* node = s.node;
     uint16_t divisor;
     bool raised;
     do {
@@ -67,8 +65,8 @@ void scale_weights(uint16_t c) {
 }
 
 // Joins the listed leaves into a tree; returns its root.
-int16_t build_tree() {
-    HuffNode* node = squeeze_state.node;
+int16_t build_tree(SqueezeState& s) {
+    HuffNode* node = s.node;
     uint64_t list[SQUEEZE_SYMBOLS];
     int n = 0;
     for (int i = 0; i < SQUEEZE_SYMBOLS; ++i) {
@@ -98,128 +96,85 @@ int16_t build_tree() {
 
 // Gives each leaf below `index` its code; `reg` is the code register shared
 // by the whole walk. False as soon as a leaf lies deeper than 16.
-bool assign_codes(int index, int level, uint16_t& reg) {
-    const HuffNode& nd = squeeze_state.node[index];
+bool assign_codes(SqueezeState& s, int index, int level, uint16_t& reg) {
+    const HuffNode& nd = s.node[index];
     if (nd.left < 0 && nd.right < 0) {
         if (level > SQUEEZE_MAX_CODE) return false;
-        squeeze_state.code_length[index] = static_cast<uint16_t>(level);
-        squeeze_state.code_bits[index] = static_cast<uint16_t>(reg & ((1u << level) - 1));
+        s.code_length[index] = static_cast<uint16_t>(level);
+        s.code_bits[index] = static_cast<uint16_t>(reg & ((1u << level) - 1));
         return true;
     }
     // Bits at 16 and above do not exist in the register.
     uint16_t bit = level < 16 ? static_cast<uint16_t>(1u << level) : 0;
     if (nd.left >= 0) {
         reg = static_cast<uint16_t>(reg & ~bit);
-        if (!assign_codes(nd.left, level + 1, reg)) return false;
+        if (!assign_codes(s, nd.left, level + 1, reg)) return false;
     }
     if (nd.right >= 0) {
         reg = static_cast<uint16_t>(reg | bit);
-        if (!assign_codes(nd.right, level + 1, reg)) return false;
+        if (!assign_codes(s, nd.right, level + 1, reg)) return false;
     }
     return true;
 }
 
 // Number of node records stored: the inner nodes 257..root.
-int stored_node_count() { return squeeze_state.root >= SQUEEZE_SYMBOLS ? squeeze_state.root - 256 : 0; }
+int stored_node_count(const SqueezeState& s) { return s.root >= SQUEEZE_SYMBOLS ? s.root - 256 : 0; }
 
 // The stored form of child x: a leaf as -(x + 1), an inner node as the
 // position of its record (records run from the root downwards).
-int16_t child_code(int x) {
-    return static_cast<int16_t>(x < SQUEEZE_SYMBOLS ? -(x + 1) : squeeze_state.root - x);
+int16_t child_code(const SqueezeState& s, int x) {
+    return static_cast<int16_t>(x < SQUEEZE_SYMBOLS ? -(x + 1) : s.root - x);
 }
 
-void put_word(int v, DosFile* out) {
-    put_stored(v & 0xFF, out);
-    put_stored((v >> 8) & 0xFF, out);
+void put_word(int v, StoredOutput& out) {
+    put_stored(out, v & 0xFF);
+    put_stored(out, (v >> 8) & 0xFF);
 }
 
 } // namespace
 
-void squeeze_clear() {
-    for (HuffNode& nd : squeeze_state.node) nd = HuffNode{0, 0, -1, -1};
-    for (uint32_t& count : squeeze_state.symbol_count) count = 0;
+void squeeze_clear(SqueezeState& s) {
+    for (HuffNode& nd : s.node) nd = HuffNode{0, 0, -1, -1};
+    for (uint32_t& count : s.symbol_count) count = 0;
 }
 
-int32_t squeeze_build() {
-    SqueezeState& s = squeeze_state;
-    squeeze_count(-1);
+int32_t squeeze_build(SqueezeState& s) {
+    squeeze_count(s, -1);
     uint16_t ceiling = 0xFFFF;
     for (;;) {
-        scale_weights(ceiling);
+        scale_weights(s, ceiling);
         ceiling = static_cast<uint16_t>(ceiling >> 1);
-        s.root = build_tree();
+        s.root = build_tree(s);
         for (uint16_t& length : s.code_length) length = 0;
         uint16_t reg = 0;
-        if (assign_codes(s.root, 0, reg)) break;
+        if (assign_codes(s, s.root, 0, reg)) break;
     }
     // The bits are summed in 64 bits: in 32 they wrap past 512 MB of codes,
     // and a file of that size would be squeezed for a size it does not have.
     // A size beyond what a header holds loses to any other method.
     uint64_t bits = 0;
     for (int i = 0; i < SQUEEZE_SYMBOLS; ++i) bits += static_cast<uint64_t>(s.symbol_count[i]) * s.code_length[i];
-    s.pending_bits = 0;
-    s.current_symbol = 0;
-    uint64_t size = (bits + 7) / 8 + 4 * static_cast<uint64_t>(stored_node_count()) + 2;
+    uint64_t size = (bits + 7) / 8 + 4 * static_cast<uint64_t>(stored_node_count(s)) + 2;
     return static_cast<int32_t>(std::min<uint64_t>(size, INT32_MAX));
 }
 
-namespace {
-
-// The node count and the node records, from the root down; returns the bytes
-// written.
-int32_t write_tree(DosFile* out) {
-    const SqueezeState& s = squeeze_state;
-    int n = stored_node_count();
+int32_t squeeze_write_tree(const SqueezeState& s, StoredOutput& out) {
+    int n = stored_node_count(s);
     put_word(n, out);
     for (int i = 0; i < n; ++i) {
         const HuffNode& nd = s.node[s.root - i];
-        put_word(child_code(nd.left), out);
-        put_word(child_code(nd.right), out);
+        put_word(child_code(s, nd.left), out);
+        put_word(child_code(s, nd.right), out);
     }
     return 2 + 4 * n;
 }
 
-} // namespace
-
-int32_t squeeze_write(DosFile& file, DosFile* out) {
-    SqueezeState& s = squeeze_state;
-    int32_t written = write_tree(out);
-
-    // The code bits go through a small accumulator: codes are at most 16 bits
-    // and fewer than 8 bits wait in it before a code is added.
-    uint32_t acc = 0;
-    int acc_bits = 0;
-    for (;;) {
-        int c = run_encode_next(file);
-        s.current_symbol = static_cast<int16_t>(c < 0 ? SQUEEZE_END : c);
-        s.pending_code = s.code_bits[s.current_symbol];
-        s.pending_bits = static_cast<int16_t>(s.code_length[s.current_symbol]);
-        acc |= s.pending_code << acc_bits;
-        acc_bits += s.pending_bits;
-        s.pending_bits = 0;
-        while (acc_bits >= 8) {
-            put_stored(static_cast<int>(acc & 0xFF), out);
-            ++written;
-            acc >>= 8;
-            acc_bits -= 8;
-        }
-        if (s.current_symbol == SQUEEZE_END) break;
-    }
-    if (acc_bits > 0) {
-        put_stored(static_cast<int>(acc & 0xFF), out);   // the high bits are 0
-        ++written;
-    }
-    return written;
-}
-
-int32_t squeeze_write_blocks(DosFile& file, DosFile* out) {
-    SqueezeState& s = squeeze_state;
-    int32_t written = write_tree(out);
+int32_t squeeze_write_blocks(const SqueezeState& s, DosFile& file, StoredOutput& out) {
+    int32_t written = squeeze_write_tree(s, out);
 
     // The file is read and run-length packed a block at a time; the codes of
     // a packed block are gathered in a 64-bit accumulator and leave it as
-    // whole bytes into an output block. The bytes are those squeeze_write
-    // gives, one symbol at a time.
+    // whole bytes into an output block.
     constexpr std::size_t BLOCK = 16 * 1024;
     std::unique_ptr<unsigned char[]> source_bytes(new unsigned char[BLOCK]);
     std::unique_ptr<unsigned char[]> packed_bytes(new unsigned char[run_pack_room(BLOCK)]);
@@ -259,11 +214,9 @@ int32_t squeeze_write_blocks(DosFile& file, DosFile* out) {
                 acc_bits -= 8;
             }
         }
-        put_stored_block(coded, k, out);
+        put_stored_block(out, coded, k);
         written += static_cast<int32_t>(k);
     }
-    s.current_symbol = SQUEEZE_END;
-    s.pending_bits = 0;
     return written;
 }
 

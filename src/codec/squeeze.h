@@ -27,16 +27,13 @@ struct HuffNode {
     int16_t right;
 };
 
-// The encoder's tables, one instance per thread.
+// The encoder's tables; each thread that packs owns one.
 struct SqueezeState {
     HuffNode node[SQUEEZE_NODES];
     uint32_t symbol_count[SQUEEZE_SYMBOLS];     // exact, for the size
     uint16_t code_bits[SQUEEZE_SYMBOLS];        // bit 0 is the first branch
     uint16_t code_length[SQUEEZE_SYMBOLS];
     int16_t root;
-    uint32_t pending_code;                      // bits of the current symbol not yet written
-    int16_t pending_bits;
-    int16_t current_symbol;
 };
 
 // What the walk of the tree does from one node over four bits of the code
@@ -50,7 +47,7 @@ struct NibbleStep {
     uint8_t stop;
 };
 
-// The decoder's tree, one run-wide instance.
+// The decoder's tree and its table of steps, owned by the unpacker.
 struct UnsqueezeState {
     int16_t node_count;
     int16_t child[SQUEEZE_MAX_STORED_NODES][2];
@@ -59,52 +56,47 @@ struct UnsqueezeState {
     NibbleStep step[SQUEEZE_MAX_STORED_NODES][16];
 };
 
-extern thread_local SqueezeState squeeze_state;
-extern UnsqueezeState unsqueeze_state;
-
 // Encoder, in calling order.
-void squeeze_clear();
+void squeeze_clear(SqueezeState& s);
 
 // Counts one packed-stream byte; -1 counts the end symbol. The weight
 // saturates at 65535, the count is exact.
-inline void squeeze_count(int symbol) {
-    int s = symbol < 0 ? SQUEEZE_END : symbol;
-    HuffNode& leaf = squeeze_state.node[s];
+inline void squeeze_count(SqueezeState& s, int symbol) {
+    int k = symbol < 0 ? SQUEEZE_END : symbol;
+    HuffNode& leaf = s.node[k];
     if (leaf.weight != 0xFFFF) ++leaf.weight;
-    ++squeeze_state.symbol_count[s];
+    ++s.symbol_count[k];
 }
 
 // Counts `n` more of a symbol at once, as n calls of squeeze_count would.
-inline void squeeze_count_many(int symbol, uint64_t n) {
-    HuffNode& leaf = squeeze_state.node[symbol];
+inline void squeeze_count_many(SqueezeState& s, int symbol, uint64_t n) {
+    HuffNode& leaf = s.node[symbol];
     uint64_t w = leaf.weight + n;
     leaf.weight = static_cast<uint16_t>(w < 0xFFFF ? w : 0xFFFF);
-    squeeze_state.symbol_count[symbol] = static_cast<uint32_t>(squeeze_state.symbol_count[symbol] + n);
+    s.symbol_count[symbol] = static_cast<uint32_t>(s.symbol_count[symbol] + n);
 }
 
 // Counts the end symbol, builds the code (again with the weights scaled down
 // while a code would exceed 16 bits) and returns the exact size of the
 // squeezed data.
-int32_t squeeze_build();
-// Writes the tree and the codes of the file's packed stream (read again
-// through run_encode_next) through put_stored; returns the bytes written.
-int32_t squeeze_write(DosFile& file, DosFile* out);
-// The same bytes, with the file read and packed a block at a time (the
-// run-length encoder's state and the source tally are not used).
-int32_t squeeze_write_blocks(DosFile& file, DosFile* out);
+int32_t squeeze_build(SqueezeState& s);
+// Writes the node count and the node records; returns the bytes written.
+int32_t squeeze_write_tree(const SqueezeState& s, StoredOutput& out);
+// Writes the tree and the codes of the file's packed stream, the file read
+// and packed a block at a time; returns the bytes written.
+int32_t squeeze_write_blocks(const SqueezeState& s, DosFile& file, StoredOutput& out);
 
-// Decoder. unsqueeze_start reads the tree; a node count below 0 or above 256
-// prints "Error 47\n" and makes the fatal stop.
-void unsqueeze_start(DosFile& in);
-int unsqueeze_next(DosFile& in);            // 0..255, or -1 at the end
+// Decoder. unsqueeze_start reads the tree; false for a node count below 0 or
+// above 256, which no walk can take.
+bool unsqueeze_start(UnsqueezeState& u, StoredInput& in);
+int unsqueeze_next(UnsqueezeState& u, StoredInput& in);   // 0..255, or -1 at the end
 
 // The same walk four bits at a time, through a table made from the tree:
 // the same symbols from the same stored bytes, none read past the one that
 // ends the data. unsqueeze_make_steps makes the table for the tree read.
-void unsqueeze_make_steps();
+void unsqueeze_make_steps(UnsqueezeState& u);
 template <class Emit>
-void unsqueeze_stepped(DosFile& in, Emit&& emit) {
-    const UnsqueezeState& u = unsqueeze_state;
+void unsqueeze_stepped(const UnsqueezeState& u, StoredInput& in, Emit&& emit) {
     int node = 0;
     for (;;) {
         int c = get_stored(in);
@@ -123,13 +115,13 @@ void unsqueeze_stepped(DosFile& in, Emit&& emit) {
 // costs about what four bytes decoded bit by bit cost for each node, so
 // short data go bit by bit.
 template <class Emit>
-void unsqueeze_each(DosFile& in, Emit&& emit) {
-    int nodes = unsqueeze_state.node_count > 0 ? unsqueeze_state.node_count : 1;
-    if (unpack_tally.bytes_left >= 4 * nodes) {
-        unsqueeze_make_steps();
-        unsqueeze_stepped(in, emit);
+void unsqueeze_each(UnsqueezeState& u, StoredInput& in, Emit&& emit) {
+    int nodes = u.node_count > 0 ? u.node_count : 1;
+    if (in.bytes_left >= 4 * nodes) {
+        unsqueeze_make_steps(u);
+        unsqueeze_stepped(u, in, emit);
     } else {
-        for (int c; (c = unsqueeze_next(in)) >= 0;) emit(c);
+        for (int c; (c = unsqueeze_next(u, in)) >= 0;) emit(c);
     }
 }
 

@@ -1,22 +1,9 @@
-// The run-wide instances of the byte stages, and their two internal stops.
+// Run-length packing and expansion a block at a time, and the stored word.
 #include "codec/stages.h"
 
 #include <cstring>
 
-#include "platform/fatal.h"
-
 namespace yol {
-
-thread_local PackTally pack_tally;
-thread_local RunEncoder run_encoder;
-UnpackTally unpack_tally;
-RunDecoder run_decoder;
-thread_local std::size_t garble_position = 0;
-UnpackBlock unpack_block;
-
-void run_encoder_bad_state() { fatal_stop("Error 222\n"); }
-
-void run_decoder_bad_state(int state) { fatal_stop("Error 146 (%d)\n", state); }
 
 namespace {
 
@@ -116,7 +103,7 @@ std::size_t run_pack_end(RunPacker& r, unsigned char* out) {
     return n;
 }
 
-int get_stored_word(DosFile& in) {
+int get_stored_word(StoredInput& in) {
     int low = get_stored(in);
     int high = get_stored(in);
     // Data that end inside the word give a negative value: -1 when the low
@@ -124,6 +111,39 @@ int get_stored_word(DosFile& in) {
     if (low < 0) return -1;
     if (high < 0) high = 0xFF;
     return static_cast<int16_t>(static_cast<uint16_t>(low | (high << 8)));
+}
+
+void unpack_span(UnpackSink& s, const unsigned char* p, std::size_t n) {
+    const unsigned char* const end = p + n;
+    unsigned char* o = s.bytes + s.n;
+    unsigned char* const full = s.bytes + UNPACK_BLOCK;
+    RunDecoder d = s.run;
+    while (p < end) {
+        // Eight plain bytes without a marker are copied at once.
+        if (!d.after_marker && end - p >= 8) {
+            uint64_t x;
+            std::memcpy(&x, p, 8);
+            uint64_t v = x ^ 0x9090909090909090ull;
+            if (((v - 0x0101010101010101ull) & ~v & HIGH_BITS) == 0) {
+                std::memcpy(o, &x, 8);
+                o += 8;
+                p += 8;
+                d.last = static_cast<unsigned char>(x >> 56);
+                if (o >= full) {
+                    unpack_write(s, s.bytes, static_cast<std::size_t>(o - s.bytes));
+                    o = s.bytes;
+                }
+                continue;
+            }
+        }
+        o = run_decode_step(d, *p++, o);
+        if (o >= full) {
+            unpack_write(s, s.bytes, static_cast<std::size_t>(o - s.bytes));
+            o = s.bytes;
+        }
+    }
+    s.n = static_cast<std::size_t>(o - s.bytes);
+    s.run = d;
 }
 
 } // namespace yol

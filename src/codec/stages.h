@@ -2,16 +2,17 @@
 //
 // Packed stream: any byte but 0x90 stands for itself; 0x90 0x00 is one 0x90;
 // 0x90 n (n = 1..255) is n - 1 more copies of the byte before the marker.
-// Byte values pass as integers 0..255, and -1 for the end of the data.
+//
+// Every stage keeps its state in a record its caller owns and passes.
 #pragma once
 
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "codec/crc16.h"
 #include "codec/garble.h"
-#include "helpfile/entry.h"
 #include "platform/dosfile.h"
 
 namespace yol {
@@ -22,46 +23,65 @@ static_assert(std::endian::native == std::endian::little, "the block stages need
 
 inline constexpr int RUN_MARKER = 0x90;
 
-struct PackTally {
-    uint16_t crc = 0;
-    uint32_t length = 0;
+// ---- Stored data: what an entry holds, garbled --------------------------
+
+// Where an encoder's stored bytes go: garbled, then written. With no file
+// they are only counted by the coder that makes them.
+struct StoredOutput {
+    DosFile* file = nullptr;
+    Garble garble;
 };
 
-struct RunEncoder {
-    uint8_t state = 0;      // 0 start, 1 current returned, 2 following waits, 3 count waits
-    int current = -1;
-    int16_t run_length = 0;
-    int following = -1;
-};
+// Garbles a stored byte and writes it (fatal stop on a failed write).
+inline void put_stored(StoredOutput& o, int c) { write_data_byte(garble_byte(o.garble, c), o.file); }
 
-struct UnpackTally {
-    int32_t bytes_left = 0;
-    uint16_t crc = 0;
-};
-
-struct RunDecoder {
-    int16_t state = 0;      // 0 plain bytes, 1 after a marker
-    uint8_t last = 0;       // kept from one entry to the next
-};
-
-// The packer's, one per thread.
-extern thread_local PackTally pack_tally;
-extern thread_local RunEncoder run_encoder;
-extern UnpackTally unpack_tally;
-extern RunDecoder run_decoder;
-
-// Reads one byte of the file being packed, keeping its CRC and length.
-inline int read_source_byte(DosFile& file) {
-    int c = dos_getc(file);
-    if (c < 0) return -1;
-    pack_tally.crc = crc16_update(pack_tally.crc, c);
-    ++pack_tally.length;
-    return c;
+// Garbles and writes a block of stored bytes (fatal stop on a failed write).
+// With no file nothing is garbled either: the garbling goes on with the next
+// bytes that are written.
+inline void put_stored_block(StoredOutput& o, unsigned char* p, std::size_t n) {
+    if (o.file == nullptr) return;
+    garble_block(o.garble, p, n);
+    if (!dos_write(*o.file, p, n)) disk_write_failed();
 }
 
-// Run-length packing a block at a time, for the packer's passes: the same
-// stream run_encode_next gives. A run that reaches the end of a block is held
-// until the next block shows where it ends.
+// The stored data of the entry being decoded: the bytes left of them, and
+// their garbling.
+struct StoredInput {
+    DosFile* file = nullptr;
+    int32_t bytes_left = 0;
+    Garble garble;
+};
+
+// The next stored byte, ungarbled, or -1.
+inline int get_stored(StoredInput& s) {
+    if (s.bytes_left == 0) return -1;
+    --s.bytes_left;
+    int c = dos_getc(*s.file);
+    if (c < 0) return -1;
+    return garble_byte(s.garble, c);
+}
+
+// Up to `cap` stored bytes, ungarbled, as get_stored gives them one at a
+// time; returns how many. Fewer than asked (and than are left) means the
+// file has ended, which takes one count as get_stored does.
+inline std::size_t get_stored_block(StoredInput& s, unsigned char* p, std::size_t cap) {
+    std::size_t want = static_cast<std::size_t>(s.bytes_left) < cap ? static_cast<std::size_t>(s.bytes_left) : cap;
+    if (want == 0) return 0;
+    std::size_t got = dos_read(*s.file, p, want);
+    s.bytes_left -= static_cast<int32_t>(got);
+    if (got < want) --s.bytes_left;
+    garble_block(s.garble, p, got);
+    return got;
+}
+
+// Two stored bytes as a signed 16-bit word, low byte first; negative when the
+// data end inside the word.
+int get_stored_word(StoredInput& s);
+
+// ---- Run-length packing ---------------------------------------------------
+
+// Run-length packing a block at a time. A run that reaches the end of a
+// block is held until the next block shows where it ends.
 struct RunPacker {
     int byte = -1;
     int count = 0;      // bytes of the held run; 0 for none
@@ -74,189 +94,73 @@ std::size_t run_pack_block(RunPacker& r, const unsigned char* p, std::size_t n, 
 // The held run at the end of the file; returns the bytes written (at most 3).
 std::size_t run_pack_end(RunPacker& r, unsigned char* out);
 
-[[noreturn]] void run_encoder_bad_state();
-[[noreturn]] void run_decoder_bad_state(int state);
+// ---- Run-length expansion -------------------------------------------------
 
-// The next byte of the packed stream of the file, or -1 when it is exhausted.
-inline int run_encode_next(DosFile& file) {
-    RunEncoder& e = run_encoder;
-    switch (e.state) {
-    case 0:
-        e.current = read_source_byte(file);
-        e.state = 1;
-        return e.current;
-    case 1: {
-        if (e.current < 0) return -1;
-        if (e.current == RUN_MARKER) {
-            e.state = 0;
-            return 0x00;
-        }
-        e.run_length = 1;
-        for (;;) {
-            e.following = read_source_byte(file);
-            if (e.following != e.current || e.run_length >= 255) break;
-            ++e.run_length;
-        }
-        if (e.run_length == 1) {
-            e.current = e.following;
-            return e.current;
-        }
-        if (e.run_length == 2) {
-            e.state = 2;
-            return e.current;
-        }
-        e.state = 3;
-        return RUN_MARKER;
-    }
-    case 2:
-        e.current = e.following;
-        e.state = 1;
-        return e.current;
-    case 3:
-        e.state = 2;
-        return e.run_length;
-    default:
-        run_encoder_bad_state();
-    }
-}
-
-// Garbles a stored byte and writes it (fatal stop on a failed write).
-inline void put_stored(int c, DosFile* out) { write_data_byte(garble_byte(c), out); }
-
-// The next stored byte of the current entry, ungarbled, or -1.
-inline int get_stored(DosFile& in) {
-    if (unpack_tally.bytes_left == 0) return -1;
-    --unpack_tally.bytes_left;
-    int c = dos_getc(in);
-    if (c < 0) return -1;
-    return garble_byte(c);
-}
-
-// Garbles and writes a block of stored bytes (fatal stop on a failed write).
-// With no output nothing is garbled either: the garbling goes on with the
-// next bytes that are written.
-inline void put_stored_block(unsigned char* p, std::size_t n, DosFile* out) {
-    if (out == nullptr) return;
-    garble_block(p, n);
-    if (!dos_write(*out, p, n)) disk_write_failed();
-}
-
-// Two stored bytes as a signed 16-bit word, low byte first; negative when the
-// data end inside the word.
-int get_stored_word(DosFile& in);
-
-// Keeps the CRC of a produced byte and writes it (with no output, as when
-// testing, only the CRC is kept).
-inline void put_unpacked(int c, DosFile* out) {
-    unpack_tally.crc = crc16_update(unpack_tally.crc, c);
-    write_data_byte(c & 0xFF, out);
-}
-
-// Keeps the CRC of a block of produced bytes and writes it: the same as
-// put_unpacked for each byte.
-inline void put_unpacked_block(const unsigned char* p, std::size_t n, DosFile* out) {
-    unpack_tally.crc = crc16_block(unpack_tally.crc, p, n);
-    if (out != nullptr && !dos_write(*out, p, n)) disk_write_failed();
-}
-
-// Feeds one byte of a packed stream; writes what it stands for through
-// put_unpacked.
-
-inline void run_decode_byte(int b, DosFile* out) {
-    RunDecoder& d = run_decoder;
-    if (d.state == 0) {
-        if (b == RUN_MARKER) {
-            d.state = 1;
-        } else {
-            d.last = static_cast<uint8_t>(b);
-            put_unpacked(b, out);
-        }
-    } else if (d.state == 1) {
-        if (b == 0) {
-            put_unpacked(RUN_MARKER, out);
-        } else {
-            for (int n = (b & 0xFF) - 1; n > 0; --n) put_unpacked(d.last, out);
-        }
-        d.state = 0;
-    } else {
-        run_decoder_bad_state(d.state);
-    }
-}
-
-// The decoders' way out: produced bytes gather in a block, whose CRC is taken
-// and which is written once full, and at the end of the entry.
-inline constexpr std::size_t UNPACK_BLOCK = 32 * 1024;
-
-struct UnpackBlock {
-    unsigned char bytes[UNPACK_BLOCK + 256];   // room for one run beyond the block
-    std::size_t n = 0;
-    int state = 0;          // the run decoder's, while the block is in use
-    uint8_t last = 0;
+struct RunDecoder {
+    bool after_marker = false;
+    uint8_t last = 0;       // the last plain byte
 };
 
-extern UnpackBlock unpack_block;
+// The longest expansion of one packed byte (a count of 255).
+inline constexpr std::size_t RUN_STEP_MAX = 254;
 
-// Takes over the run decoder's state.
-inline void unpack_block_start(UnpackBlock& b) {
-    b.n = 0;
-    b.state = run_decoder.state;
-    b.last = run_decoder.last;
-}
-
-// Writes what the block holds and gives the run decoder its state back.
-inline void unpack_block_end(UnpackBlock& b, DosFile* out) {
-    put_unpacked_block(b.bytes, b.n, out);
-    b.n = 0;
-    run_decoder.state = static_cast<int16_t>(b.state);
-    run_decoder.last = b.last;
-}
-
-inline void unpack_block_room(UnpackBlock& b, DosFile* out) {
-    if (b.n >= UNPACK_BLOCK) {
-        put_unpacked_block(b.bytes, b.n, out);
-        b.n = 0;
-    }
-}
-
-// A produced byte, as put_unpacked.
-inline void unpack_plain(UnpackBlock& b, int c, DosFile* out) {
-    b.bytes[b.n++] = static_cast<unsigned char>(c);
-    unpack_block_room(b, out);
-}
-
-// A packed-stream byte, as run_decode_byte.
-inline void unpack_run(UnpackBlock& b, int c, DosFile* out) {
-    if (b.state == 0) {
+// One byte of a packed stream: what it stands for goes to `o` (at most
+// RUN_STEP_MAX bytes); returns the end of what was written. Loops call it on
+// a local copy of the decoder, so that its state stays in registers while
+// they write.
+inline unsigned char* run_decode_step(RunDecoder& d, unsigned char c, unsigned char* o) {
+    if (!d.after_marker) {
         if (c == RUN_MARKER) {
-            b.state = 1;
-            return;
+            d.after_marker = true;
+            return o;
         }
-        b.last = static_cast<uint8_t>(c);
-        b.bytes[b.n++] = static_cast<unsigned char>(c);
-    } else if (b.state == 1) {
-        if (c == 0) {
-            b.bytes[b.n++] = RUN_MARKER;
-        } else {
-            for (int k = (c & 0xFF) - 1; k > 0; --k) b.bytes[b.n++] = b.last;
-        }
-        b.state = 0;
-    } else {
-        run_decoder_bad_state(b.state);
+        d.last = c;
+        *o = c;
+        return o + 1;
     }
-    unpack_block_room(b, out);
+    d.after_marker = false;
+    if (c == 0) {
+        *o = RUN_MARKER;
+        return o + 1;
+    }
+    std::memset(o, d.last, static_cast<std::size_t>(c - 1));
+    return o + (c - 1);
 }
 
-// Up to `cap` stored bytes of the current entry, ungarbled, as get_stored
-// gives them one at a time; returns how many. Fewer than asked (and than
-// are left) means the file has ended, which takes one count as get_stored does.
-inline std::size_t get_stored_block(DosFile& in, unsigned char* p, std::size_t cap) {
-    std::size_t want = static_cast<std::size_t>(unpack_tally.bytes_left) < cap ? static_cast<std::size_t>(unpack_tally.bytes_left) : cap;
-    if (want == 0) return 0;
-    std::size_t got = dos_read(in, p, want);
-    unpack_tally.bytes_left -= static_cast<int32_t>(got);
-    if (got < want) --unpack_tally.bytes_left;
-    garble_block(p, got);
-    return got;
+// The decoders' way out: the packed stream through the run decoder, the bytes
+// it stands for gathered in a block whose CRC is taken and which is written
+// once full, and at the end of the entry (with no file only the CRC is kept).
+inline constexpr std::size_t UNPACK_BLOCK = 32 * 1024;
+
+struct UnpackSink {
+    DosFile* file = nullptr;
+    uint16_t crc = 0;
+    RunDecoder run;
+    std::size_t n = 0;
+    unsigned char bytes[UNPACK_BLOCK + RUN_STEP_MAX + 2];   // room for one step beyond the block
+};
+
+// Takes the CRC of produced bytes and writes them.
+inline void unpack_write(UnpackSink& s, const unsigned char* p, std::size_t n) {
+    s.crc = crc16_block(s.crc, p, n);
+    if (s.file != nullptr && !dos_write(*s.file, p, n)) disk_write_failed();
 }
+
+// Writes what the block holds.
+inline void unpack_flush(UnpackSink& s) {
+    unpack_write(s, s.bytes, s.n);
+    s.n = 0;
+}
+
+// One packed-stream byte.
+inline void unpack_run(UnpackSink& s, int c) {
+    RunDecoder d = s.run;
+    s.n = static_cast<std::size_t>(run_decode_step(d, static_cast<unsigned char>(c), s.bytes + s.n) - s.bytes);
+    s.run = d;
+    if (s.n >= UNPACK_BLOCK) unpack_flush(s);
+}
+
+// A span of the packed stream, as unpack_run for each byte.
+void unpack_span(UnpackSink& s, const unsigned char* p, std::size_t n);
 
 } // namespace yol

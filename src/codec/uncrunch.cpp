@@ -1,14 +1,12 @@
-// The crunch decoder: reads the codes group by group and expands each through
-// the prefix and suffix tables.
+// The crunch decoder: reads the codes group by group and expands each string
+// from a window of the output it has produced, or through the prefix and
+// suffix tables.
 #include <cstring>
 
 #include "codec/crunch.h"
 #include "codec/stages.h"
-#include "platform/fatal.h"
 
 namespace yol {
-
-UncrunchState uncrunch_state;
 
 namespace {
 
@@ -21,14 +19,14 @@ struct StoredReader {
     bool ended = false;     // the block came short: its -1 is counted already
 };
 
-inline int next_stored(StoredReader& r, DosFile& in) {
+inline int next_stored(StoredReader& r, StoredInput& in) {
     if (r.at < r.n) return r.buf[r.at++];
     if (r.ended) {
         r.ended = false;
         return -1;
     }
-    std::size_t want = static_cast<std::size_t>(unpack_tally.bytes_left) < sizeof r.buf
-                           ? static_cast<std::size_t>(unpack_tally.bytes_left)
+    std::size_t want = static_cast<std::size_t>(in.bytes_left) < sizeof r.buf
+                           ? static_cast<std::size_t>(in.bytes_left)
                            : sizeof r.buf;
     r.n = get_stored_block(in, r.buf, sizeof r.buf);
     r.at = 0;
@@ -37,19 +35,15 @@ inline int next_stored(StoredReader& r, DosFile& in) {
     return r.buf[r.at++];
 }
 
-// The plain decoder's byte source.
+// The byte source of a decoder that reads a byte at a time.
 struct PlainSource {
-    DosFile& in;
+    StoredInput& in;
     int next() { return get_stored(in); }
-    void skip_rest() {
-        while (get_stored(in) >= 0) {
-        }
-    }
 };
 
 // The block decoder's.
 struct BlockSource {
-    DosFile& in;
+    StoredInput& in;
     StoredReader& r;
     int next() { return next_stored(r, in); }
     void skip_rest() {
@@ -61,8 +55,7 @@ struct BlockSource {
 // Starts the next group, at the width in force for it; false when the stored
 // data are exhausted.
 template <typename Source>
-bool next_group(Source& in) {
-    UncrunchState& u = uncrunch_state;
+bool next_group(UncrunchState& u, Source& in) {
     if (u.next_code > u.width_limit) u.width_limit = crunch_width_limit(++u.code_width);
     if (u.reset_pending) {
         u.code_width = 9;
@@ -86,10 +79,9 @@ bool next_group(Source& in) {
 
 // The next code, or -1 when the stored data are exhausted.
 template <typename Source>
-inline int read_code(Source& in) {
-    UncrunchState& u = uncrunch_state;
+inline int read_code(UncrunchState& u, Source& in) {
     if (u.reset_pending || u.group_offset >= u.group_bits || u.next_code > u.width_limit) {
-        if (!next_group(in)) return -1;
+        if (!next_group(u, in)) return -1;
     }
     const unsigned char* p = u.group + (u.group_offset >> 3);
     uint32_t v = p[0] | (p[1] << 8) | (p[2] << 16);
@@ -98,52 +90,9 @@ inline int read_code(Source& in) {
     return code;
 }
 
-
 } // namespace
 
-namespace {
-
-// The bytes of a string, last first on the stack, through the run decoder
-// into the block: unpack_run for each, with the decoder kept in registers.
-// The first byte of an entry has gone through unpack_run, so the state is 0
-// or 1 here.
-inline void emit_string(UnpackBlock& block, const unsigned char* stack, int depth, DosFile* out) {
-    unsigned char* o = block.bytes + block.n;
-    unsigned char* const end = block.bytes + UNPACK_BLOCK;
-    int state = block.state;
-    unsigned char last = block.last;
-    while (depth > 0) {
-        unsigned char b = stack[--depth];
-        if (state == 0) {
-            if (b == RUN_MARKER) {
-                state = 1;
-            } else {
-                last = b;
-                *o++ = b;
-            }
-        } else {
-            if (b == 0) {
-                *o++ = RUN_MARKER;
-            } else {
-                std::memset(o, last, static_cast<std::size_t>(b - 1));
-                o += b - 1;
-            }
-            state = 0;
-        }
-        if (o >= end) {
-            put_unpacked_block(block.bytes, static_cast<std::size_t>(o - block.bytes), out);
-            o = block.bytes;
-        }
-    }
-    block.n = static_cast<std::size_t>(o - block.bytes);
-    block.state = state;
-    block.last = last;
-}
-
-// Resets the group state and the tables for a new entry.
-void uncrunch_begin(uint16_t* prefix_table) {
-    UncrunchState& u = uncrunch_state;
-    unsigned char* suffix = uncrunch_suffix_table();
+void uncrunch_begin(UncrunchState& u, uint16_t* prefix_table, unsigned char* suffix) {
     // Every entry starts with a fresh group: what a previous entry left in the
     // group state (its data may have ended inside a group) is not read again.
     u.code_width = 9;
@@ -162,59 +111,12 @@ void uncrunch_begin(uint16_t* prefix_table) {
     u.next_code = CRUNCH_FIRST_FREE;
 }
 
-// The plain decoder: each string through its chain of prefixes. Reading what
-// is left of the entry's stored data when decoding stops at damaged data, so
-// that the input stands after them.
-void uncrunch_codes(PlainSource& in, DosFile* out, uint16_t* prefix_table, UnpackBlock& block) {
-    UncrunchState& u = uncrunch_state;
-    unsigned char* suffix = uncrunch_suffix_table();
-    uncrunch_begin(prefix_table);
-
-    int old = read_code(in);
-    if (old < 0) return;
-    // The first code stands for a single byte; anything else is damage.
-    if (old >= 256) return in.skip_rest();
-    unsigned char last_char = static_cast<unsigned char>(old);
-    unpack_run(block, last_char, out);
-
-    // A code above next_code, which the encoder never sends, is taken as the
-    // one being defined (the string sent last and its first byte), and is
-    // what the next entry is defined from. A chain of prefixes that would
-    // overflow the stack, as one made to loop through the entry defined after
-    // a reset could, stops the decoding (the CRC check then reports the
-    // entry). Codes have 12 bits, so every look-up stays within the tables.
-    for (int code; (code = read_code(in)) >= 0;) {
-        if (code == CRUNCH_RESET) {
-            std::memset(prefix_table, 0, 256 * sizeof *prefix_table);
-            u.reset_pending = 1;
-            u.next_code = CRUNCH_RESET;
-            code = read_code(in);
-            if (code < 0) return;
-        }
-        int this_code = code;
-        int depth = 0;
-        if (code >= u.next_code) {
-            // The string being defined right now: the previous one and its
-            // own first byte.
-            u.stack[depth++] = last_char;
-            code = old;
-        }
-        while (code >= 256) {
-            if (depth == UNCRUNCH_STACK - 1) return in.skip_rest();
-            u.stack[depth++] = suffix[code];
-            code = prefix_table[code];
-        }
-        last_char = static_cast<unsigned char>(code);
-        u.stack[depth++] = last_char;
-        emit_string(block, u.stack, depth, out);
-        if (u.next_code < CRUNCH_MAX_CODES) {
-            prefix_table[u.next_code] = static_cast<uint16_t>(old);
-            suffix[u.next_code] = last_char;
-            ++u.next_code;
-        }
-        old = this_code;
-    }
+int uncrunch_next_code(UncrunchState& u, StoredInput& in) {
+    PlainSource source{in};
+    return read_code(u, source);
 }
+
+namespace {
 
 // The block decoder. The packed stream goes into a window first, and from
 // there through the run decoder a span at a time. A string defined in the
@@ -225,64 +127,6 @@ void uncrunch_codes(PlainSource& in, DosFile* out, uint16_t* prefix_table, Unpac
 // copied from there, and only other strings walk their chain. The entry 256
 // defined after a reset, and those built on it, take their prefix from an
 // earlier dictionary whose entries are being replaced, so they always walk.
-constexpr std::size_t WINDOW_KEEP = 64 * 1024;
-constexpr std::size_t WINDOW_ROOM = 2 * WINDOW_KEEP + UNCRUNCH_STACK + 8;
-unsigned char window[WINDOW_ROOM];
-uint64_t string_start[CRUNCH_MAX_CODES];   // stream position of a copied string
-uint16_t string_length[CRUNCH_MAX_CODES];  // its length; 0: walk the chain
-
-// The run decoder over a span of the packed stream, as unpack_run for each
-// byte: eight plain bytes without a marker are copied at once.
-void unpack_span(UnpackBlock& b, const unsigned char* p, std::size_t n, DosFile* out) {
-    const unsigned char* const end = p + n;
-    unsigned char* o = b.bytes + b.n;
-    unsigned char* const full = b.bytes + UNPACK_BLOCK;
-    int state = b.state;
-    unsigned char last = b.last;
-    while (p < end) {
-        if (state == 0 && end - p >= 8) {
-            uint64_t x;
-            std::memcpy(&x, p, 8);
-            uint64_t v = x ^ 0x9090909090909090ull;
-            if (((v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull) == 0) {
-                std::memcpy(o, &x, 8);
-                o += 8;
-                p += 8;
-                last = static_cast<unsigned char>(x >> 56);
-                if (o >= full) {
-                    put_unpacked_block(b.bytes, static_cast<std::size_t>(o - b.bytes), out);
-                    o = b.bytes;
-                }
-                continue;
-            }
-        }
-        unsigned char c = *p++;
-        if (state == 0) {
-            if (c == RUN_MARKER) {
-                state = 1;
-            } else {
-                last = c;
-                *o++ = c;
-            }
-        } else {
-            if (c == 0) {
-                *o++ = RUN_MARKER;
-            } else {
-                std::memset(o, last, static_cast<std::size_t>(c - 1));
-                o += c - 1;
-            }
-            state = 0;
-        }
-        if (o >= full) {
-            put_unpacked_block(b.bytes, static_cast<std::size_t>(o - b.bytes), out);
-            o = b.bytes;
-        }
-    }
-    b.n = static_cast<std::size_t>(o - b.bytes);
-    b.state = state;
-    b.last = last;
-}
-
 // Copies a string from earlier in the window to its end: the source ends at
 // or before the destination, so copying eight bytes at a time from the start
 // gives the string (and up to seven more bytes, written over later).
@@ -304,27 +148,29 @@ struct Window {
     uint64_t done = 0;      // bytes up to here went through the run decoder
 };
 
-inline void window_drain(Window& w, UnpackBlock& block, DosFile* out) {
-    unpack_span(block, window + (w.done - w.base), static_cast<std::size_t>(w.pos - w.done), out);
+inline void window_drain(UncrunchState& u, Window& w, UnpackSink& sink) {
+    unpack_span(sink, u.window + (w.done - w.base), static_cast<std::size_t>(w.pos - w.done));
     w.done = w.pos;
 }
 
 // Room for the longest string at the end of the window.
-inline void window_room(Window& w, UnpackBlock& block, DosFile* out) {
-    if (w.pos - w.base + UNCRUNCH_STACK + 1 <= WINDOW_ROOM) return;
-    window_drain(w, block, out);
-    std::size_t drop = static_cast<std::size_t>(w.pos - w.base) - WINDOW_KEEP;
-    std::memmove(window, window + drop, WINDOW_KEEP);
+inline void window_room(UncrunchState& u, Window& w, UnpackSink& sink) {
+    if (w.pos - w.base + UNCRUNCH_STACK + 1 <= UncrunchState::WINDOW_ROOM) return;
+    window_drain(u, w, sink);
+    std::size_t drop = static_cast<std::size_t>(w.pos - w.base) - UncrunchState::WINDOW_KEEP;
+    std::memmove(u.window, u.window + drop, UncrunchState::WINDOW_KEEP);
     w.base += drop;
 }
 
-void uncrunch_blocks(BlockSource& in, DosFile* out, uint16_t* prefix_table, UnpackBlock& block, Window& w) {
-    UncrunchState& u = uncrunch_state;
-    unsigned char* suffix = uncrunch_suffix_table();
-    uncrunch_begin(prefix_table);
-    std::memset(string_length, 0, sizeof string_length);
+void uncrunch_blocks(UncrunchState& u, BlockSource& in, UnpackSink& sink, uint16_t* prefix_table,
+                     unsigned char* suffix, Window& w) {
+    uncrunch_begin(u, prefix_table, suffix);
+    uint64_t* const string_start = u.string_start;
+    uint16_t* const string_length = u.string_length;
+    unsigned char* const window = u.window;
+    std::memset(string_length, 0, sizeof u.string_length);
 
-    int old = read_code(in);
+    int old = read_code(u, in);
     if (old < 0) return;
     if (old >= 256) return in.skip_rest();
     unsigned char last_char = static_cast<unsigned char>(old);
@@ -336,18 +182,18 @@ void uncrunch_blocks(BlockSource& in, DosFile* out, uint16_t* prefix_table, Unpa
     uint32_t last_length = 1;
     bool last_fixed = true;
 
-    for (int code; (code = read_code(in)) >= 0;) {
+    for (int code; (code = read_code(u, in)) >= 0;) {
         if (code == CRUNCH_RESET) {
             std::memset(prefix_table, 0, 256 * sizeof *prefix_table);
-            std::memset(string_length, 0, sizeof string_length);
+            std::memset(string_length, 0, sizeof u.string_length);
             u.reset_pending = 1;
             u.next_code = CRUNCH_RESET;
             // The string sent before the reset belongs to the old dictionary.
             last_fixed = false;
-            code = read_code(in);
+            code = read_code(u, in);
             if (code < 0) return;
         }
-        window_room(w, block, out);
+        window_room(u, w, sink);
         unsigned char* o = window + (w.pos - w.base);
         uint32_t length;
         bool fixed;
@@ -378,7 +224,7 @@ void uncrunch_blocks(BlockSource& in, DosFile* out, uint16_t* prefix_table, Unpa
             }
             while (c >= 256) {
                 if (depth == UNCRUNCH_STACK - 1) {
-                    window_drain(w, block, out);
+                    window_drain(u, w, sink);
                     return in.skip_rest();
                 }
                 u.stack[depth++] = suffix[c];
@@ -404,33 +250,19 @@ void uncrunch_blocks(BlockSource& in, DosFile* out, uint16_t* prefix_table, Unpa
         last_length = length;
         last_fixed = fixed;
         w.pos += length;
-        if (w.pos - w.done >= UNPACK_BLOCK) window_drain(w, block, out);
+        if (w.pos - w.done >= UNPACK_BLOCK) window_drain(u, w, sink);
     }
 }
 
 } // namespace
 
-void uncrunch(DosFile& in, DosFile* out, uint16_t* prefix_table) {
-    int first = get_stored(in);
-    if (first != CRUNCH_MAX_BITS) fatal_stop("<8> Fails %d/%d\n", first, CRUNCH_MAX_BITS);
-    UnpackBlock& block = unpack_block;
-    unpack_block_start(block);
+void uncrunch(UncrunchState& u, StoredInput& in, UnpackSink& sink, uint16_t* prefix_table, unsigned char* suffix_table) {
     StoredReader reader;
     BlockSource source{in, reader};
     Window w;
-    uncrunch_blocks(source, out, prefix_table, block, w);
-    window_drain(w, block, out);
-    unpack_block_end(block, out);
-}
-
-void uncrunch_chain(DosFile& in, DosFile* out, uint16_t* prefix_table) {
-    int first = get_stored(in);
-    if (first != CRUNCH_MAX_BITS) fatal_stop("<8> Fails %d/%d\n", first, CRUNCH_MAX_BITS);
-    UnpackBlock& block = unpack_block;
-    unpack_block_start(block);
-    PlainSource source{in};
-    uncrunch_codes(source, out, prefix_table, block);
-    unpack_block_end(block, out);
+    uncrunch_blocks(u, source, sink, prefix_table, suffix_table, w);
+    window_drain(u, w, sink);
+    unpack_flush(sink);
 }
 
 } // namespace yol

@@ -3,16 +3,12 @@
 #include "codec/squeeze.h"
 
 #include "codec/stages.h"
-#include "platform/fatal.h"
 
 namespace yol {
 
-UnsqueezeState unsqueeze_state;
-
-void unsqueeze_start(DosFile& in) {
-    UnsqueezeState& u = unsqueeze_state;
+bool unsqueeze_start(UnsqueezeState& u, StoredInput& in) {
     int n = get_stored_word(in);
-    if (n < 0 || n > SQUEEZE_MAX_STORED_NODES) fatal_stop("Error 47\n");
+    if (n < 0 || n > SQUEEZE_MAX_STORED_NODES) return false;
     u.node_count = static_cast<int16_t>(n);
     // An empty tree decodes the end symbol at once.
     u.child[0][0] = u.child[0][1] = -(SQUEEZE_END + 1);
@@ -21,6 +17,7 @@ void unsqueeze_start(DosFile& in) {
         u.child[i][1] = static_cast<int16_t>(get_stored_word(in));
     }
     u.bits_used = 8;
+    return true;
 }
 
 namespace {
@@ -36,8 +33,7 @@ inline bool ends_data(int child, int limit) {
 
 } // namespace
 
-int unsqueeze_next(DosFile& in) {
-    UnsqueezeState& u = unsqueeze_state;
+int unsqueeze_next(UnsqueezeState& u, StoredInput& in) {
     int limit = u.node_count > 0 ? u.node_count : 1;
     int index = 0;
     while (index >= 0) {
@@ -52,8 +48,7 @@ int unsqueeze_next(DosFile& in) {
     return -(index + 1);
 }
 
-void unsqueeze_make_steps() {
-    UnsqueezeState& u = unsqueeze_state;
+void unsqueeze_make_steps(UnsqueezeState& u) {
     int limit = u.node_count > 0 ? u.node_count : 1;
     for (int from = 0; from < limit; ++from) {
         for (int bits = 0; bits < 16; ++bits) {

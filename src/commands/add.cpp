@@ -5,35 +5,50 @@
 // in name order, then the copy is committed over the old file.
 #include <cctype>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "commands/commands.h"
+#include "helpfile/entry.h"
+#include "helpfile/names.h"
 #include "packer/pack.h"
 #include "packer/pack_ahead.h"
-#include "commands/commands.h"
-#include "helpfile/names.h"
-#include "run/settings.h"
-#include "helpfile/entry.h"
 #include "platform/console.h"
 #include "platform/dosfile.h"
 #include "platform/dosname.h"
 #include "platform/dostime.h"
+#include "run/settings.h"
+#include "workfiles/pieces.h"
 #include "workfiles/workfiles.h"
 
-#ifndef YOL_ADD_BATCH
-#define YOL_ADD_BATCH 8192
-#endif
 
 namespace yol {
 
 namespace {
 
 // Free memory is not measured here: a batch holds a fixed number of files,
-// after which it is added and the expansion goes on with an empty list.
-constexpr std::size_t ADD_BATCH = YOL_ADD_BATCH;
+// after which it is added and the expansion goes on with an empty list. Each
+// pass rewrites and flushes the whole help file, so a pass takes many files;
+// a list entry costs about a hundred bytes.
+constexpr std::size_t ADD_BATCH = 8192;
+
+// The files of one pass. The tests' build takes another number from
+// YOL_ADD_BATCH, so that the several-pass path runs on a few files.
+std::size_t add_batch_size() {
+#ifdef YOL_TEST_SETTINGS
+    if (const char* given = std::getenv("YOL_ADD_BATCH"); given != nullptr && *given != '\0') {
+        char* end = nullptr;
+        unsigned long n = std::strtoul(given, &end, 10);
+        if (*end == '\0' && n > 0) return n;
+    }
+#endif
+    return ADD_BATCH;
+}
 
 // An argument is worked on in a buffer sized for the host's paths; a longer
 // one is refused rather than cut, since a cut path names another file.
@@ -81,9 +96,16 @@ enum class Placed {
     too_large,   // the new copy would grow past the largest help file
 };
 
+// What a pass packs with: the coders of the command's thread, and the files
+// packed ahead by helpers.
+struct PassPacking {
+    std::unique_ptr<PackerState>& coders;   // made when first needed
+    PackAhead& ahead;
+};
+
 // Places one file in the new help file.
 // `index` is the file's place in the batch, for the entry packed ahead.
-Placed add_one_file(const FoundFile& found, std::size_t index, bool update, bool freshen) {
+Placed add_one_file(const FoundFile& found, std::size_t index, bool update, bool freshen, PassPacking& packing) {
     // A name that does not fit an entry would be cut into another name.
     if (found.name.size() > ENTRY_NAME_MAX) {
         con_printf("Name too long: %s\n", found.path.c_str());
@@ -91,7 +113,7 @@ Placed add_one_file(const FoundFile& found, std::size_t index, bool update, bool
         return Placed::left;
     }
     // A file packed ahead was opened, measured and dated there.
-    PreparedEntry* prepared = pack_ahead_take(index);
+    PreparedEntry* prepared = pack_ahead_take(packing.ahead, index);
     DosFile file;
     if (prepared == nullptr && dos_open_read(file, found.path) != 0) {
         if (settings.show_warnings) {
@@ -168,19 +190,23 @@ Placed add_one_file(const FoundFile& found, std::size_t index, bool update, bool
             return Placed::left;
         }
         if (settings.show_progress) {
-            con_printf(settings.diskette_mode > 0 ? "Backup    %-12s  " : "Adding    %-12s  ", found.name.c_str());
+            con_printf(is_backup() ? "Backup    %-12s  " : "Adding    %-12s  ", found.name.c_str());
         }
     }
 
     // The stored data never exceed the file's length (storing is one of the
     // methods chosen from). Pieces of a backup go to diskettes of their own.
-    bool in_pieces = settings.diskette_mode > 0 && settings.help_drive_removable;
+    bool in_pieces = is_backup() && settings.help_drive_removable;
     if (!in_pieces && !entry_fits(length)) return Placed::too_large;
 
     if (prepared != nullptr) {
-        pack_prepared(*prepared, work.output, header);
+        pack_prepared(*prepared, work.output, header, work.bytes_free, packing.ahead.temp_made);
     } else {
-        pack_entry(file, work.output, header);
+        if (!packing.coders) packing.coders.reset(new PackerState);
+        PackCall call;
+        if (pack_entry(*packing.coders, call, file, work.output, header, work.bytes_free) == PackOutcome::needs_pieces)
+            write_entry_pieces(call.job, header);
+        pack_entry_end(call, header);
     }
     dos_close(file);
     return Placed::stored;
@@ -220,18 +246,10 @@ void clean_batch(Batch& batch) {
     if (!batch.empty() && leave_out(batch.back())) batch.pop_back();
 }
 
-// Stops packing ahead whichever way a pass ends.
-struct AheadGuard {
-    AheadGuard() = default;
-    AheadGuard(const AheadGuard&) = delete;
-    AheadGuard& operator=(const AheadGuard&) = delete;
-    ~AheadGuard() { pack_ahead_stop(); }
-};
-
 // One pass over the help file for the batch. Returns the number of files left
 // after the clean-up, or 0 when the batch was rejected or the help file could
 // not be opened.
-int add_batch(Batch& batch, bool move, bool update, bool freshen) {
+int add_batch(Batch& batch, bool move, bool update, bool freshen, std::unique_ptr<PackerState>& coders) {
     sort_batch(batch);
     clean_batch(batch);
     if (batch.empty()) return 0;
@@ -256,19 +274,20 @@ int add_batch(Batch& batch, bool move, bool update, bool freshen) {
     // Files are packed ahead for an add or a move, where each is packed in
     // turn; an update or a freshen packs only some, and a backup's entries
     // depend on the room left on each diskette.
-    AheadGuard guard;
-    if (settings.diskette_mode <= 0 && !update && !freshen) {
+    PackAhead ahead;   // stops the helpers whichever way the pass ends
+    if (!is_backup() && !update && !freshen) {
         std::vector<std::string> paths, names;
         for (const FoundFile& found : batch) {
             paths.push_back(found.path);
             names.push_back(found.name);
         }
-        pack_ahead_start(paths, names);
+        pack_ahead_start(ahead, paths, names);
     }
+    PassPacking packing{coders, ahead};
 
     for (std::size_t i = 0; i < batch.size(); ++i) {
         FoundFile& found = batch[i];
-        Placed placed = add_one_file(found, i, update, freshen);
+        Placed placed = add_one_file(found, i, update, freshen, packing);
         if (placed == Placed::too_large) {
             // Nothing of the pass is committed, and a move deletes nothing.
             refuse_oversized_copy();
@@ -316,7 +335,7 @@ void add_files(Names& files, bool move, bool update, bool freshen) {
     // A backup in the short layout would carry neither the preamble with the
     // diskette number and state nor the marks of an entry's pieces, so its
     // set could never be read back: it is refused before anything is written.
-    if (settings.diskette_mode > 0 && settings.short_headers) {
+    if (is_backup() && settings.short_headers) {
         con_printf("Backup needs the extended layout: modifier C cannot be used with B\n");
         count_error();
         return;
@@ -324,7 +343,10 @@ void add_files(Names& files, bool move, bool update, bool freshen) {
     if (files.empty()) files.push_back("*.*");
 
     bool nothing_added = true;
+    const std::size_t batch_size = add_batch_size();
     Batch batch;
+    // The coders of this thread, kept for every pass of the command.
+    std::unique_ptr<PackerState> coders;
     for (const std::string& argument : files) {
         if (argument.size() > ARGUMENT_MAX) {
             con_printf("Path too long: %.60s...\n", argument.c_str());
@@ -339,14 +361,14 @@ void add_files(Names& files, bool move, bool update, bool freshen) {
             batch.push_back(FoundFile{directory + name, name, false});
             // A backup is one pass over the whole set: a second pass would
             // start the set again and write over its last diskette.
-            if (batch.size() >= ADD_BATCH && settings.diskette_mode <= 0) {
-                if (add_batch(batch, move, update, freshen) != 0) nothing_added = false;
+            if (batch.size() >= batch_size && !is_backup()) {
+                if (add_batch(batch, move, update, freshen, coders) != 0) nothing_added = false;
                 batch.clear();
             }
         }
         if (!any && settings.show_warnings) con_printf("No match  %s\n", argument.c_str());
     }
-    if (!batch.empty() && add_batch(batch, move, update, freshen) != 0) nothing_added = false;
+    if (!batch.empty() && add_batch(batch, move, update, freshen, coders) != 0) nothing_added = false;
 
     if (nothing_added && settings.show_warnings) con_printf("No files added\n");
 }

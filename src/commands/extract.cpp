@@ -9,16 +9,17 @@
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
-#include "packer/unpack.h"
 #include "commands/commands.h"
-#include "helpfile/names.h"
-#include "run/settings.h"
 #include "helpfile/entry.h"
+#include "helpfile/names.h"
+#include "packer/unpack.h"
+#include "run/settings.h"
 #include "platform/console.h"
 #include "platform/dosfile.h"
 #include "platform/dosname.h"
@@ -40,19 +41,17 @@ constexpr std::size_t REPORT_LINE = 80;
 constexpr std::size_t ANSWER_MAX = 99;
 constexpr int FORM_FEED = 0x0C;
 
-bool in_diskette_set() { return settings.diskette_mode < 0; }
-
 // The word of the progress line ("%sing") and of the refusal ("not %sed"):
 // " Restor" has a leading blank so that the three progress words read ten
 // characters.
 const char* progress_word() {
-    if (settings.diskette_mode == -2) return "Install";
-    if (settings.diskette_mode == -1) return " Restor";
+    if (settings.diskette_mode == DisketteMode::install) return "Install";
+    if (settings.diskette_mode == DisketteMode::restore) return " Restor";
     return "Extract";
 }
 const char* refusal_word() {
-    if (settings.diskette_mode == -2) return "install";
-    if (settings.diskette_mode == -1) return "restor";
+    if (settings.diskette_mode == DisketteMode::install) return "install";
+    if (settings.diskette_mode == DisketteMode::restore) return "restor";
     return "extract";
 }
 
@@ -116,7 +115,7 @@ std::string temporary_topic_name(const std::string& dir) {
 
 // Help mode: the entry goes to the viewer through a file of its own, created
 // exclusively so that no file of the user is ever overwritten.
-void show_entry(EntryHeader& header) {
+void show_entry(Unpacker& unpacker, EntryHeader& header) {
     std::string path = temporary_topic_name("");
     DosFile topic;
     std::string private_dir;
@@ -137,9 +136,9 @@ void show_entry(EntryHeader& header) {
     }
     // Should the reader end the run with Ctrl-C, the topic's file goes too.
     delete_on_signal(path);
-    unpack_entry(*work.input, &topic, header);
+    unpack_entry(unpacker, *work.input, &topic, header);
     close_output(topic);
-    show_topic_file(path.c_str(), header.name);
+    show_topic_file(path.c_str(), header.name, work_area);
     dos_delete(path);
     delete_on_signal("");
     if (!private_dir.empty()) dos_remove_directory(private_dir);
@@ -177,12 +176,12 @@ bool open_next_diskette() {
 // Restore and install: writes the pieces of a cut entry into `out`, following
 // it over the diskettes. On return `header` is the last piece's header and the
 // input stands after its data on the diskette now in the drive.
-void join_pieces(EntryHeader& header, DosFile& out) {
+void join_pieces(Unpacker& unpacker, EntryHeader& header, DosFile& out) {
     int16_t expected = work.diskette;
     char name[NAME_SIZE];
     std::memcpy(name, header.name, NAME_SIZE);
     while (header.piece == 1) {
-        unpack_entry(*work.input, &out, header);
+        unpack_entry(unpacker, *work.input, &out, header);
         // The piece reaches the file before the next diskette is asked for,
         // so a join that fails leaves what was joined so far on the disk.
         if (!dos_flush(out)) disk_write_failed();
@@ -195,19 +194,19 @@ void join_pieces(EntryHeader& header, DosFile& out) {
         if (std::strncmp(header.name, name, NAME_SIZE) != 0) fatal_stop("\nExt Err 5\n");
     }
     if (header.piece != 2) fatal_stop("\nExt Err 6\n");
-    unpack_entry(*work.input, &out, header);
+    unpack_entry(unpacker, *work.input, &out, header);
 }
 
 // Takes out the one entry whose header has just been read. `target` is the
 // name the entry matched, whole, or empty when no names were given.
-void extract_entry(EntryHeader& header, std::string_view target, int to_screen) {
+void extract_entry(Unpacker& unpacker, EntryHeader& header, std::string_view target, int to_screen) {
     if (settings.help_mode) {
-        show_entry(header);
+        show_entry(unpacker, header);
         return;
     }
     if (to_screen) {
         // The standard output is binary here: the bytes go out unchanged.
-        unpack_entry(*work.input, &dos_stdout(), header);
+        unpack_entry(unpacker, *work.input, &dos_stdout(), header);
         con_putc(FORM_FEED);
         return;
     }
@@ -233,8 +232,8 @@ void extract_entry(EntryHeader& header, std::string_view target, int to_screen) 
         skip_entry_data(header);
         return;
     }
-    if (in_diskette_set() && header.piece != 0) join_pieces(header, out);
-    else unpack_entry(*work.input, &out, header);
+    if (reads_diskette_set() && header.piece != 0) join_pieces(unpacker, header, out);
+    else unpack_entry(unpacker, *work.input, &out, header);
     set_file_timestamp(out, header.date, header.time);
     close_output(out);
 }
@@ -283,6 +282,7 @@ void extract_entries(Names& names, int to_screen) {
 
     if (open_work_files(0) == 1) return;
 
+    std::unique_ptr<Unpacker> unpacker = make_unpacker(work_area);
     EntryHeader header;
     bool have = read_entry_header(header, work.input);
     while (have) {
@@ -290,7 +290,7 @@ void extract_entries(Names& names, int to_screen) {
         // byte is ended there.
         header.name[NAME_SIZE - 1] = '\0';
         if (names.empty()) {
-            extract_entry(header, {}, to_screen);
+            extract_entry(*unpacker, header, {}, to_screen);
         } else {
             // The first name that matches wins; later names are not tried.
             std::size_t winner = names.size();
@@ -298,16 +298,16 @@ void extract_entries(Names& names, int to_screen) {
                 if (match_entry_name(header.name, names[i].data() + base[i])) winner = i;
             if (winner < names.size()) {
                 found[winner] = true;
-                extract_entry(header, names[winner], to_screen);
+                extract_entry(*unpacker, header, names[winner], to_screen);
             } else {
-                if (in_diskette_set()) con_printf(" Skipping:  %s\n", header.name);
+                if (reads_diskette_set()) con_printf(" Skipping:  %s\n", header.name);
                 skip_entry_data(header);
             }
         }
         have = read_entry_header(header, work.input);
         // A set goes on at the next diskette. That holds with no names too:
         // a restore of the whole set must not stop after the first diskette.
-        if (!have && in_diskette_set() && work.diskette_state == 1) {
+        if (!have && reads_diskette_set() && work.diskette_state == 1) {
             if (!open_next_diskette()) return;
             have = read_entry_header(header, work.input);
         }

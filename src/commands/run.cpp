@@ -2,6 +2,7 @@
 // unpacked under a fixed work name in the current directory, run through the
 // command interpreter, and deleted afterwards.
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,7 @@ void skip_entry_data(const EntryHeader& header) {
 
 // Runs the one entry whose header has just been read; the input stands at its
 // data and stands after them on return.
-void run_stored_program(EntryHeader& header) {
+void run_stored_program(Unpacker& unpacker, EntryHeader& header) {
     // The entry's name with its name part replaced; an entry name with a
     // directory or another extension gives anything but the three work
     // names, and is refused.
@@ -63,7 +64,7 @@ void run_stored_program(EntryHeader& header) {
     DirectoryMark saved_dir = dos_note_directory();
 
     // The unpacker reports its own failures; the program is run all the same.
-    unpack_entry(*work.input, &program, header);
+    unpack_entry(unpacker, *work.input, &program, header);
     if (!dos_close(program)) disk_write_failed();
 
     // What was printed so far comes before anything the program prints.
@@ -88,6 +89,8 @@ void run_stored_programs(Names& names) {
 
     if (open_work_files(0) == 1) return;
 
+    std::unique_ptr<Unpacker> unpacker = make_unpacker(work_area);
+
     EntryHeader header;
     while (read_entry_header(header, work.input)) {
         header.name[NAME_SIZE - 1] = '\0';
@@ -97,7 +100,7 @@ void run_stored_programs(Names& names) {
             continue;
         }
         if (names.empty()) {
-            run_stored_program(header);
+            run_stored_program(*unpacker, header);
             continue;
         }
         std::size_t winner = names.size();
@@ -108,7 +111,7 @@ void run_stored_programs(Names& names) {
             continue;
         }
         found[winner] = true;
-        run_stored_program(header);
+        run_stored_program(*unpacker, header);
     }
     close_work_files(0);
 

@@ -1,6 +1,7 @@
 // The T command: shows the preamble, then unpacks every entry to no output
 // and reports each as good or bad by its CRC.
 #include <cstring>
+#include <memory>
 
 #include "packer/unpack.h"
 #include "commands/commands.h"
@@ -24,6 +25,7 @@ void test_entries() {
     while ((c = dos_getc(in)) >= 0 && c != ENTRY_MARKER) con_putc(c);
     if (c == ENTRY_MARKER) dos_ungetc(in, c);
 
+    std::unique_ptr<Unpacker> unpacker = make_unpacker(work_area);
     EntryHeader header;
     while (read_entry_header(header, &in)) {
         int name_length = static_cast<int>(strnlen(header.name, NAME_SIZE));
@@ -35,7 +37,7 @@ void test_entries() {
             break;
         }
         con_printf("Testing: %-12.*s  ", name_length, header.name);
-        if (unpack_entry(in, nullptr, header)) {
+        if (unpack_entry(*unpacker, in, nullptr, header)) {
             count_error();
             con_printf("* BAD *\n");
         } else {

@@ -85,16 +85,16 @@ int viewer_use(int argc, char** argv) {
 void run_command(Names& names) {
     switch (settings.command) {
     case 'A': add_files(names, false, false, false); break;
-    case 'B': settings.diskette_mode = 1; add_files(names, false, false, false); break;
+    case 'B': settings.diskette_mode = DisketteMode::backup; add_files(names, false, false, false); break;
     case 'D': delete_entries(names); break;
     case 'E': extract_entries(names, 0); break;
     case 'F': add_files(names, false, false, true); break;
     case 'H': settings.help_mode = true; extract_entries(names, 1); break;
-    case 'I': settings.diskette_mode = -2; extract_entries(names, 0); break;
+    case 'I': settings.diskette_mode = DisketteMode::install; extract_entries(names, 0); break;
     case 'L': list_entries(names); break;
     case 'M': add_files(names, true, false, false); break;
     case 'P': extract_entries(names, 1); break;
-    case 'R': settings.diskette_mode = -1; extract_entries(names, 0); break;
+    case 'R': settings.diskette_mode = DisketteMode::restore; extract_entries(names, 0); break;
     case 'T': test_entries(); break;
     case 'U': add_files(names, false, true, false); break;
     case 'V': settings.verbose_listing = true; list_entries(names); break;

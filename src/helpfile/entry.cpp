@@ -147,8 +147,6 @@ bool read_entry_header(EntryHeader& header, DosFile* input) {
     return true;
 }
 
-void disk_write_failed() { fatal_stop("\nDisk write fail (disk full?)\n"); }
-
 void write_entry_header(const EntryHeader& header, DosFile* output) {
     if (output == nullptr) return;
     unsigned char bytes[2 + HEADER_SIZE];
@@ -165,6 +163,15 @@ void write_entry_header(const EntryHeader& header, DosFile* output) {
         latest_date = header.date;
         latest_time = header.time;
     }
+}
+
+int32_t percent_saved(int32_t packed_size, int32_t length) {
+    if (length == 0) return 0;
+    // The product is taken in 64 bits: in 32 bits it overflows for entries
+    // above 21 MB and the line would show a nonsense figure. For every smaller
+    // entry the result is the same.
+    int64_t saved = 100 - static_cast<int64_t>(packed_size) * 100 / length;
+    return static_cast<int32_t>(saved);
 }
 
 void copy_entry_data(DosFile* input, DosFile* output, int32_t count) {

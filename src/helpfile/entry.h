@@ -30,6 +30,10 @@ inline constexpr int OFF_PACKED_SIZE = 83;  // int32
 inline constexpr int NAME_SIZE = 13;
 inline constexpr int DESCRIPTION_SIZE = 54;
 
+// What one more entry costs on a backup diskette besides its data: the
+// marker, the method byte, a full header and an end mark.
+inline constexpr int32_t ENTRY_CHARGE = 2 + HEADER_SIZE + 2;
+
 struct EntryHeader {
     char name[NAME_SIZE] = {};
     // The name field's last byte as read (its zero byte, but in a name that
@@ -67,14 +71,9 @@ void write_entry_header(const EntryHeader& header, DosFile* output);
 // 0xFF.
 void copy_entry_data(DosFile* input, DosFile* output, int32_t count);
 
-[[noreturn]] void disk_write_failed();
-
-// Writes one data byte; nothing when there is no output. A failed write
-// prints "\nDisk write fail (disk full?)\n" and makes the fatal stop.
-inline void write_data_byte(int c, DosFile* output) {
-    if (output == nullptr) return;
-    if (!dos_putc(*output, c)) disk_write_failed();
-}
+// Percentage saved by storing `packed_size` bytes for `length`, truncated
+// toward zero; 0 for an empty file.
+int32_t percent_saved(int32_t packed_size, int32_t length);
 
 // Serialises / parses a record (87 bytes; only 27 are used in the short layout).
 void encode_entry_header(const EntryHeader& header, unsigned char* bytes);

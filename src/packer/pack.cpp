@@ -16,23 +16,19 @@
 
 #include "codec/crunch.h"
 #include "codec/garble.h"
-#include "packer/pack_ahead.h"
 #include "codec/squeeze.h"
 #include "codec/stages.h"
-#include "run/settings.h"
+#include "packer/pack_ahead.h"
 #include "platform/console.h"
 #include "platform/dosfile.h"
 #include "platform/fatal.h"
-#include "workfiles/workfiles.h"
+#include "run/settings.h"
 
 namespace yol {
 
 namespace {
 
 constexpr int DESCRIPTION_CHARS = 50;
-// The marker, the method byte, a full header and an end mark: what one more
-// entry costs on a backup diskette besides its data.
-constexpr int32_t ENTRY_OVERHEAD = 91;
 // Room asked beyond an entry written in place, for the file system's own
 // blocks.
 constexpr int64_t IN_PLACE_SLACK = 64 * 1024;
@@ -49,22 +45,6 @@ int32_t size_of_method(const PackJob& job, int method) {
 }
 
 namespace {
-
-// The analysis pass reads the file a block at a time; the packed stream of a
-// block goes to each measure in turn while it is still in the cache.
-constexpr std::size_t SOURCE_BLOCK = 32 * 1024;
-// The blocks of a thread's passes, made on its first pass: a thread that
-// packs nothing (or only measures) has none.
-struct PackBlocks {
-    unsigned char source[SOURCE_BLOCK];
-    unsigned char packed[run_pack_room(SOURCE_BLOCK)];
-};
-thread_local std::unique_ptr<PackBlocks> thread_blocks;
-
-PackBlocks& pack_blocks() {
-    if (!thread_blocks) thread_blocks.reset(new PackBlocks);
-    return *thread_blocks;
-}
 
 // Symbol counts of the squeeze coder, kept in eight tables so that a run of
 // one symbol (or of the pair 0x90 0x00) does not wait on its own count.
@@ -172,7 +152,7 @@ struct CrunchFeed {
 
 CrunchFeed crunch_feed_for(DosFile& file, bool in_place) {
     CrunchFeed feed;
-    bool backup = settings.diskette_mode == 1;
+    bool backup = is_backup();
     if (!backup && settings.forced_method != 0 && settings.forced_method != 8) {
         feed.on = false;
         feed.left = in_place && settings.forced_method != 4 ? settings.forced_method : 0;
@@ -199,11 +179,12 @@ struct FedBlock {
 // Writes the start of the stream `method` (2 or 3), up to the file's length
 // `length`, at the start of the data; false when it does not come out at
 // `size` bytes (the file changed).
-bool remake_stream(DosFile& file, DosFile& temp, int64_t temp_start, int method, uint32_t length, uint32_t size) {
+bool remake_stream(DosFile& file, StoredOutput& temp, int64_t temp_start, int method, uint32_t length,
+                   uint32_t size) {
     DosFile again;
     if (!dos_share(again, file)) return false;
-    dos_seek(temp, temp_start, 0);
-    garble_reset();
+    dos_seek(*temp.file, temp_start, 0);
+    garble_reset(temp.garble);
     std::unique_ptr<unsigned char[]> source(new unsigned char[SOURCE_BLOCK]);
     std::unique_ptr<unsigned char[]> packed(new unsigned char[run_pack_room(SOURCE_BLOCK)]);
     RunPacker packer;
@@ -214,24 +195,27 @@ bool remake_stream(DosFile& file, DosFile& temp, int64_t temp_start, int method,
         if (n == 0) return false;
         read += static_cast<uint32_t>(n);
         if (method == 2) {
-            put_stored_block(source.get(), n, &temp);
+            put_stored_block(temp, source.get(), n);
             written += static_cast<uint32_t>(n);
         } else {
             // The run at the end is held, as it was in the analysis.
             std::size_t m = run_pack_block(packer, source.get(), n, packed.get());
-            put_stored_block(packed.get(), m, &temp);
+            put_stored_block(temp, packed.get(), m);
             written += static_cast<uint32_t>(m);
         }
     }
     return written == size;
 }
 
-void feed_block(CrunchFeed& feed, const FedBlock& b, DosFile& file, DosFile* temp, int64_t temp_start,
-                uint16_t* code_table) {
+void feed_block(CrunchFeed& feed, const FedBlock& b, PackJob& job) {
+    StoredOutput& temp = job.temp_out;
     if (feed.on && !feed.stopped) {
-        crunch_block(b.packed, b.packed_size, feed.writing ? temp : nullptr, code_table);
-        if (crunch_state.bytes_out > feed.stop_above) feed.stopped = true;
-        if (feed.may_drop && feed.writing && (feed.stopped || crunch_state.bytes_out >= crunch_state.input_count)) {
+        CrunchCoder& coder = job.coders->crunch;
+        StoredOutput nowhere;
+        crunch_block(coder, b.packed, b.packed_size, feed.writing ? temp : nowhere, job.code_table);
+        if (coder.state.bytes_out > feed.stop_above) feed.stopped = true;
+        if (feed.may_drop && feed.writing &&
+            (feed.stopped || coder.state.bytes_out >= coder.state.input_count)) {
             feed.writing = false;
             if (!feed.may_switch) {
                 feed.left = 0;
@@ -239,17 +223,18 @@ void feed_block(CrunchFeed& feed, const FedBlock& b, DosFile& file, DosFile* tem
             }
             feed.left = b.packed_so_far < b.length_so_far ? 3 : 2;
             feed.left_size = feed.left == 3 ? b.packed_so_far : b.length_so_far;
-            if (!remake_stream(file, *temp, temp_start, feed.left, b.length_so_far, static_cast<uint32_t>(feed.left_size))) {
+            if (!remake_stream(*job.file, temp, job.temp_start, feed.left, b.length_so_far,
+                               static_cast<uint32_t>(feed.left_size))) {
                 feed.left = 0;
             }
             return;
         }
     }
     if (feed.left == 2) {
-        put_stored_block(b.source, b.source_size, temp);
+        put_stored_block(temp, b.source, b.source_size);
         feed.left_size += static_cast<int64_t>(b.source_size);
     } else if (feed.left == 3) {
-        put_stored_block(b.packed, b.packed_size, temp);
+        put_stored_block(temp, b.packed, b.packed_size);
         feed.left_size += static_cast<int64_t>(b.packed_size);
     }
 }
@@ -309,8 +294,8 @@ void measure_into_ring(PackedRing& ring, Measures& m, DosFile& file, char* descr
 }
 
 // False when the reading thread cannot be started (nothing is read then).
-bool analyse_two_threads(Measures& m, CrunchFeed& feed, DosFile& file, DosFile* temp, int64_t temp_start,
-                         uint16_t* code_table, char* description) {
+bool analyse_two_threads(Measures& m, CrunchFeed& feed, PackJob& job, char* description) {
+    DosFile& file = *job.file;
     PackedRing ring;
     for (auto& b : ring.bytes) b.reset(new unsigned char[run_pack_room(RING_BLOCK)]);
     for (auto& b : ring.source) b.reset(new unsigned char[RING_BLOCK]);
@@ -327,7 +312,7 @@ bool analyse_two_threads(Measures& m, CrunchFeed& feed, DosFile& file, DosFile* 
                 ring.put.wait(hold, [&] { return ring.filled >= PackedRing::HALF || ring.all_put; });
             }
         }
-        feed_block(feed, ring.block[slot], file, temp, temp_start, code_table);
+        feed_block(feed, ring.block[slot], job);
         bool last = ring.last[slot];
         bool wake;
         {
@@ -353,24 +338,24 @@ void rewind_for_writers(PackJob& job) {
     if (!dos_flush(*job.temp)) disk_write_failed();
     dos_seek(*job.file, 0, 0);
     dos_seek(*job.temp, job.temp_start, 0);
-    garble_reset();
+    garble_reset(job.temp_out.garble);
 }
 
 } // namespace
 
-// Leaves the run-length encoder and the garbling ready for the writer too.
+// Leaves the garbling ready for the writers too.
 void analyse(PackJob& job, EntryHeader& header) {
-    PackBlocks& blocks = pack_blocks();
+    PackerState& blocks = *job.coders;
+    CrunchCoder& coder = job.coders->crunch;
+    SqueezeState& squeeze = job.coders->squeeze;
     DosFile& file = *job.file;
     DosFile* temp = job.temp;
     job.temp_start = dos_tell(*temp);
 
-    run_encoder.state = 0;
-    pack_tally = PackTally{};
-    garble_reset();
+    job.temp_out = StoredOutput{temp, Garble{password_key()}};
     CrunchFeed feed = crunch_feed_for(file, job.in_place);
-    if (feed.on) crunch_start(temp);
-    squeeze_clear();
+    if (feed.on) crunch_start(coder, job.temp_out);
+    squeeze_clear(squeeze);
 
     std::memset(header.description, 0, DESCRIPTION_SIZE);
     header.piece = 0;
@@ -379,30 +364,30 @@ void analyse(PackJob& job, EntryHeader& header) {
 
     // Where no second thread can be had, the file is analysed on this one.
     if (!(dos_length(file) >= TWO_THREADS_FROM && pack_helpers() > 0 &&
-          analyse_two_threads(m, feed, file, temp, job.temp_start, job.code_table, header.description))) {
+          analyse_two_threads(m, feed, job, header.description))) {
         for (bool more = true; more;) {
             uint32_t length_before = m.length;
             std::size_t k = measure_block(m, file, blocks.source, blocks.packed, header.description, more);
             FedBlock b{blocks.source, m.length - length_before, blocks.packed, k, m.length, m.packed};
-            feed_block(feed, b, file, temp, job.temp_start, job.code_table);
+            feed_block(feed, b, job);
         }
     }
-    for (int b = 0; b < 256; ++b) squeeze_count_many(b, m.symbols.total[b]);
-    pack_tally.crc = m.crc;
-    pack_tally.length = m.length;
+    for (int b = 0; b < 256; ++b) squeeze_count_many(squeeze, b, m.symbols.total[b]);
 
     job.packed = static_cast<int32_t>(m.packed);
-    job.squeezed = squeeze_build();
-    job.length = static_cast<int32_t>(pack_tally.length);
+    job.squeezed = squeeze_build(squeeze);
+    job.length = static_cast<int32_t>(m.length);
     // A stopped coder's bytes so far stand for its size: above the file's
     // length, the method chosen is the same as for the true size.
-    job.crunched = !feed.on ? 0 : feed.stopped ? crunch_state.bytes_out : crunch_close(feed.writing ? temp : nullptr);
+    StoredOutput nowhere;
+    job.crunched = !feed.on       ? 0
+                   : feed.stopped ? coder.state.bytes_out
+                                  : crunch_close(coder, feed.writing ? job.temp_out : nowhere);
     job.crunched_kept = feed.on && !feed.stopped && feed.writing;
     job.left_method = feed.left;
     job.left_size = feed.left == 8 ? job.crunched : feed.left_size;
-    header.crc = pack_tally.crc;
+    header.crc = m.crc;
     header.length = job.length;
-    run_encoder.state = 0;
     if (feed.stopped && static_cast<int64_t>(m.length) > feed.stop_above) {
         // The file grew while it was read: what the coder wrote may no longer
         // exceed it, and the crunched size is needed after all.
@@ -414,19 +399,19 @@ void analyse(PackJob& job, EntryHeader& header) {
 
 void keep_crunched_data(PackJob& job, EntryHeader& header) {
     if (job.crunched_kept) return;
-    PackBlocks& blocks = pack_blocks();
+    PackerState& blocks = *job.coders;
+    CrunchCoder& coder = job.coders->crunch;
     DosFile& file = *job.file;
-    DosFile* temp = job.temp;
     dos_seek(file, 0, 0);
-    dos_seek(*temp, job.temp_start, 0);
-    garble_reset();
-    crunch_start(temp);
+    dos_seek(*job.temp, job.temp_start, 0);
+    garble_reset(job.temp_out.garble);
+    crunch_start(coder, job.temp_out);
     Measures m;
     for (bool more = true; more;) {
         std::size_t k = measure_block(m, file, blocks.source, blocks.packed, nullptr, more);
-        crunch_block(blocks.packed, k, temp, job.code_table);
+        crunch_block(coder, blocks.packed, k, job.temp_out, job.code_table);
     }
-    job.crunched = crunch_close(temp);
+    job.crunched = crunch_close(coder, job.temp_out);
     job.crunched_kept = true;
     job.left_method = 8;
     job.left_size = job.crunched;
@@ -453,25 +438,15 @@ bool wants_description(const char* name) {
     return ext != ".COM" && ext != ".EXE";
 }
 
-int32_t percent_saved(int32_t packed_size, int32_t length) {
-    if (length == 0) return 0;
-    // The product is taken in 64 bits: in 32 bits it overflows for entries
-    // above 21 MB and the line would show a nonsense figure. For every smaller
-    // entry the result is the same.
-    int64_t saved = 100 - static_cast<int64_t>(packed_size) * 100 / length;
-    return static_cast<int32_t>(saved);
-}
-
 void write_entry_data(PackJob& job, int method, DosFile* out) {
-    PackBlocks& blocks = pack_blocks();
+    PackerState& blocks = *job.coders;
     DosFile& file = *job.file;
+    // The data of every method are garbled from their start.
+    StoredOutput stored{out, Garble{password_key()}};
     switch (method) {
     case 2:
-        for (std::size_t n; (n = dos_read(file, blocks.source, SOURCE_BLOCK)) > 0;) {
-            pack_tally.crc = crc16_block(pack_tally.crc, blocks.source, n);
-            pack_tally.length += static_cast<uint32_t>(n);
-            put_stored_block(blocks.source, n, out);
-        }
+        for (std::size_t n; (n = dos_read(file, blocks.source, SOURCE_BLOCK)) > 0;)
+            put_stored_block(stored, blocks.source, n);
         break;
     case 3: {
         RunPacker packer;
@@ -479,12 +454,12 @@ void write_entry_data(PackJob& job, int method, DosFile* out) {
             std::size_t n = dos_read(file, blocks.source, SOURCE_BLOCK);
             std::size_t m = n > 0 ? run_pack_block(packer, blocks.source, n, blocks.packed) : run_pack_end(packer, blocks.packed);
             more = n > 0;
-            put_stored_block(blocks.packed, m, out);
+            put_stored_block(stored, blocks.packed, m);
         }
         break;
     }
     case 4:
-        squeeze_write_blocks(file, out);
+        squeeze_write_blocks(job.coders->squeeze, file, stored);
         break;
     default:
         // The crunched data of the analysis pass, garbled already.
@@ -493,8 +468,12 @@ void write_entry_data(PackJob& job, int method, DosFile* out) {
     }
 }
 
+namespace {
+
+// Writes the header (current_method, stored_size and packed_size set) and the
+// data of a whole entry to `out`, and takes packed_size from bytes_free.
 void write_entry_whole(PackJob& job, DosFile* out, EntryHeader& header) {
-    work.bytes_free -= header.packed_size;
+    *job.bytes_free -= header.packed_size;
 
     int64_t header_at = out != nullptr ? dos_tell(*out) : 0;
     write_entry_header(header, out);
@@ -517,8 +496,6 @@ void write_entry_whole(PackJob& job, DosFile* out, EntryHeader& header) {
     }
 }
 
-namespace {
-
 // The work file is made before the analysis and deleted after the entry is
 // written, for a file packed here and for one packed ahead alike.
 void open_pack_temp(DosFile& temp) {
@@ -538,9 +515,9 @@ bool close_pack_temp(DosFile& temp) {
     return false;
 }
 
-void show_method(int method) {
-    if (settings.diskette_mode == 1) work.bytes_free -= ENTRY_OVERHEAD;
-    if (work.bytes_free < 0) work.bytes_free = 0;
+void show_method(int method, int32_t& bytes_free) {
+    if (is_backup()) bytes_free -= ENTRY_CHARGE;
+    if (bytes_free < 0) bytes_free = 0;
     if (settings.show_progress) con_printf("%d", method);
 }
 
@@ -553,7 +530,7 @@ void show_saved(const EntryHeader& header) {
 // The entry whose crunched data the analysis wrote into `out` after its
 // header: the data of the method chosen end up there, then the header again.
 void write_entry_in_place(PackJob& job, DosFile& out, EntryHeader& header, int64_t header_at) {
-    work.bytes_free -= header.packed_size;
+    *job.bytes_free -= header.packed_size;
     int64_t data_at = job.temp_start;
     if (current_method == job.left_method) {
         // The analysis (or keep_crunched_data) left this method's data there.
@@ -577,22 +554,24 @@ void write_entry_in_place(PackJob& job, DosFile& out, EntryHeader& header, int64
 
 } // namespace
 
-void pack_entry(DosFile& file, DosFile* out, EntryHeader& header) {
-    CodeTable code_table = make_code_table();
-    if (!code_table || !crunch_reserve()) {
+PackOutcome pack_entry(PackerState& coders, PackCall& call, DosFile& file, DosFile* out, EntryHeader& header,
+                  int32_t& bytes_free) {
+    call.code_table = make_code_table();
+    if (!call.code_table || !crunch_reserve(coders.crunch)) {
         // Free memory is not measured on this system; the figure shows 0.
         fatal_stop(" <4> failed %u/%u\n", static_cast<unsigned>(CRUNCH_TABLE_BYTES), 0u);
     }
 
     if (settings.show_progress) con_printf(" Checking..<");
 
-    DosFile temp;
-    open_pack_temp(temp);
+    open_pack_temp(call.temp);
 
-    PackJob job;
+    PackJob& job = call.job;
+    job.coders = &coders;
     job.file = &file;
-    job.temp = &temp;
-    job.code_table = code_table.get();
+    job.temp = &call.temp;
+    job.code_table = call.code_table.get();
+    job.bytes_free = &bytes_free;
 
     // Outside a backup the crunched data go straight into the help file,
     // after the entry's header written ahead (any method's header has the
@@ -607,8 +586,7 @@ void pack_entry(DosFile& file, DosFile* out, EntryHeader& header) {
     // to the help file, which then fails only where the entry itself does not
     // fit, after its method is shown.
     int64_t most_ahead = dos_length(file) * (settings.forced_method == 8 ? 3 : 2);
-    bool in_place = out != nullptr && settings.diskette_mode <= 0 &&
-                    dos_room(*out) >= most_ahead + HEADER_SIZE + IN_PLACE_SLACK;
+    bool in_place = out != nullptr && !is_backup() && dos_room(*out) >= most_ahead + HEADER_SIZE + IN_PLACE_SLACK;
     int64_t header_at = 0;
     if (in_place) {
         header_at = dos_tell(*out);
@@ -621,7 +599,7 @@ void pack_entry(DosFile& file, DosFile* out, EntryHeader& header) {
     analyse(job, header);
 
     int method = choose_method(settings.forced_method, job.length, job.packed, job.squeezed, job.crunched);
-    show_method(method);
+    show_method(method, bytes_free);
     if (method == 8) keep_crunched_data(job, header);
 
     current_method = static_cast<int8_t>(method);
@@ -631,28 +609,29 @@ void pack_entry(DosFile& file, DosFile* out, EntryHeader& header) {
 
     if (in_place) {
         write_entry_in_place(job, *out, header, header_at);
-    } else if (settings.diskette_mode == 1 && settings.help_drive_removable && header.packed_size > work.bytes_free) {
-        write_entry_pieces(job, header);
+    } else if (is_backup() && settings.help_drive_removable && header.packed_size > bytes_free) {
+        return PackOutcome::needs_pieces;
     } else {
         write_entry_whole(job, out, header);
     }
+    return PackOutcome::written;
+}
 
-    close_pack_temp(temp);
+void pack_entry_end(PackCall& call, const EntryHeader& header) {
+    close_pack_temp(call.temp);
     show_saved(header);
 }
 
-bool pack_temp_made = false;
-
-void pack_prepared(PreparedEntry& entry, DosFile* out, EntryHeader& header) {
+void pack_prepared(PreparedEntry& entry, DosFile* out, EntryHeader& header, int32_t& bytes_free, bool& temp_made) {
     if (settings.show_progress) con_printf(" Checking..<");
 
     DosFile temp;
-    if (!pack_temp_made) open_pack_temp(temp);
+    if (!temp_made) open_pack_temp(temp);
 
     std::memcpy(header.description, entry.description, DESCRIPTION_SIZE);
     header.crc = entry.crc;
     header.length = entry.length;
-    show_method(entry.method);
+    show_method(entry.method, bytes_free);
 
     const std::vector<unsigned char>& data = entry.data;
     current_method = static_cast<int8_t>(entry.method);
@@ -660,14 +639,14 @@ void pack_prepared(PreparedEntry& entry, DosFile* out, EntryHeader& header) {
     header.stored_size = static_cast<int32_t>(data.size());
     header.packed_size = header.stored_size;
 
-    work.bytes_free -= header.packed_size;
+    bytes_free -= header.packed_size;
     write_entry_header(header, out);
     if (out != nullptr && !data.empty() && !dos_write(*out, data.data(), data.size())) disk_write_failed();
 
     // Once made and deleted, the work file is not made again for the entries
     // packed ahead; one that could not be deleted is made and reported for
     // each of them, as for the files the command packs itself.
-    if (!pack_temp_made) pack_temp_made = close_pack_temp(temp);
+    if (!temp_made) temp_made = close_pack_temp(temp);
     show_saved(header);
 }
 

@@ -1,9 +1,12 @@
 // The entry packer: measures a file in one pass, chooses the method and writes
-// the entry (or, in a backup, its pieces).
+// the entry.
 #pragma once
 
 #include <cstdint>
 
+#include "codec/crunch.h"
+#include "codec/squeeze.h"
+#include "codec/stages.h"
 #include "helpfile/entry.h"
 
 namespace yol {
@@ -12,16 +15,26 @@ namespace yol {
 // directory.
 inline constexpr const char* PACK_TEMP_NAME = "$HLPTEMP.$$$";
 
-// `file` is open at its start; `header` has name, date and time set. On return
-// the entry has been appended to `out` and `header` holds what was written.
-void pack_entry(DosFile& file, DosFile* out, EntryHeader& header);
+// The analysis pass reads the file a block at a time.
+inline constexpr std::size_t SOURCE_BLOCK = 32 * 1024;
+
+// The coders of one thread that packs, and the blocks of its passes. Each
+// thread owns its own (about 500 KB with the crunch coder's tables).
+struct PackerState {
+    SqueezeState squeeze;
+    CrunchCoder crunch;
+    unsigned char source[SOURCE_BLOCK];
+    unsigned char packed[run_pack_room(SOURCE_BLOCK)];
+};
 
 // What the analysis pass leaves for the writers: the file back at its start
 // and `temp` at temp_start, the size of every method, and the code table of
 // the call.
 struct PackJob {
+    PackerState* coders = nullptr;
     DosFile* file = nullptr;
     DosFile* temp = nullptr;          // crunched data, already garbled (see left_method)
+    StoredOutput temp_out;            // the garbling of what goes to `temp`
     int64_t temp_start = 0;           // where they begin in `temp`
     bool crunched_kept = true;        // false when they were not all written
     bool in_place = false;            // `temp` is the help file, after the header
@@ -31,6 +44,9 @@ struct PackJob {
     int left_method = 8;
     int64_t left_size = 0;
     uint16_t* code_table = nullptr;   // CRUNCH_TABLE_BYTES
+    // The room left on the help file's disk, charged with what is written
+    // (in a backup, the diskette's budget).
+    int32_t* bytes_free = nullptr;
     int32_t length = 0;
     int32_t packed = 0;
     int32_t squeezed = 0;
@@ -62,18 +78,26 @@ int choose_method(int forced, int32_t length, int32_t packed, int32_t squeezed, 
 // for names whose extension (from the first '.') is exactly ".COM" or ".EXE".
 bool wants_description(const char* name);
 
-// Percentage saved by storing `packed_size` bytes for `length`, truncated
-// toward zero; 0 for an empty file.
-int32_t percent_saved(int32_t packed_size, int32_t length);
+// One entry being packed: its work file, its code table and the analysis.
+struct PackCall {
+    CodeTable code_table;
+    DosFile temp;
+    PackJob job;
+};
 
-// Writes the header (current_method, stored_size and packed_size set) and the
-// data of a whole entry to `out`, and takes packed_size from bytes_free.
-void write_entry_whole(PackJob& job, DosFile* out, EntryHeader& header);
+enum class PackOutcome {
+    written,        // the entry stands in `out`
+    needs_pieces,   // it does not fit on the backup diskette: see write_entry_pieces
+};
 
-// Writes the entry as a chain of pieces over the diskettes of a backup,
-// committing each full diskette and opening the next (to work.output).
-// Called only when the entry does not fit in bytes_free on a removable
-// help drive. Defined in pack_pieces.cpp.
-void write_entry_pieces(PackJob& job, EntryHeader& header);
+// Packs the file: `file` is open at its start; `header` has name, date and
+// time set. The entry is appended to `out` and `header` holds what was
+// written, but where a backup's entry must be cut into pieces over the
+// diskettes: that is left to the caller, the call's job ready for it. Either
+// way pack_entry_end ends the call.
+PackOutcome pack_entry(PackerState& coders, PackCall& call, DosFile& file, DosFile* out, EntryHeader& header,
+                  int32_t& bytes_free);
+// Deletes the work file and shows the saving.
+void pack_entry_end(PackCall& call, const EntryHeader& header);
 
 } // namespace yol

@@ -19,6 +19,7 @@ namespace yol {
 
 namespace {
 
+
 // Helpers: one fewer than the cores, and no more than gain from it. Each
 // holds its own coders (about half a megabyte) and at most a few entries
 // wait in memory for each helper.
@@ -33,6 +34,8 @@ struct Slot {
     SlotState state = SlotState::waiting;
     PreparedEntry entry;
 };
+
+} // namespace
 
 struct AheadRun {
     std::vector<std::string> paths;
@@ -52,11 +55,10 @@ struct AheadRun {
     std::vector<std::thread> helpers;
 };
 
-// One run-wide instance, alive while an add pass packs ahead.
-std::unique_ptr<AheadRun> ahead;
+namespace {
 
 // Packs one file into its slot's entry; false when it is left to the command.
-bool prepare(AheadRun& run, std::size_t index, uint16_t* code_table) {
+bool prepare(AheadRun& run, std::size_t index, PackerState& coders, uint16_t* code_table) {
     PreparedEntry& entry = run.slots[index].entry;
     const std::string& name = run.names[index];
     if (name.size() >= NAME_SIZE) return false;
@@ -73,6 +75,7 @@ bool prepare(AheadRun& run, std::size_t index, uint16_t* code_table) {
     DosFile temp;
     dos_open_memory(temp);
     PackJob job;
+    job.coders = &coders;
     job.file = &file;
     job.temp = &temp;
     job.code_table = code_table;
@@ -99,8 +102,10 @@ bool prepare(AheadRun& run, std::size_t index, uint16_t* code_table) {
 void helper(AheadRun& run) {
     // Where memory runs short a helper takes no file, or gives up the one it
     // packs: the command packs those itself.
+    // Each helper packs with coders of its own.
+    std::unique_ptr<PackerState> coders(new (std::nothrow) PackerState);
     CodeTable code_table = make_code_table();
-    if (!code_table || !crunch_reserve()) return;
+    if (!coders || !code_table || !crunch_reserve(coders->crunch)) return;
     for (;;) {
         std::size_t index;
         {
@@ -114,7 +119,7 @@ void helper(AheadRun& run) {
         }
         bool done;
         try {
-            done = prepare(run, index, code_table.get());
+            done = prepare(run, index, *coders, code_table.get());
         } catch (const std::bad_alloc&) {
             done = false;
         }
@@ -142,14 +147,18 @@ unsigned pack_helpers() {
     return helpers;
 }
 
-void pack_ahead_start(const std::vector<std::string>& paths, const std::vector<std::string>& names) {
-    pack_ahead_stop();
-    pack_temp_made = false;
+PackAhead::PackAhead() = default;
+
+PackAhead::~PackAhead() { pack_ahead_stop(*this); }
+
+void pack_ahead_start(PackAhead& ahead, const std::vector<std::string>& paths, const std::vector<std::string>& names) {
+    pack_ahead_stop(ahead);
+    ahead.temp_made = false;
     unsigned helpers = pack_helpers();
     if (helpers == 0 || paths.size() < FEWEST_FILES) return;
 
-    ahead = std::make_unique<AheadRun>();
-    AheadRun& run = *ahead;
+    ahead.run = std::make_unique<AheadRun>();
+    AheadRun& run = *ahead.run;
     run.paths = paths;
     run.names = names;
     run.count = paths.size();
@@ -163,9 +172,9 @@ void pack_ahead_start(const std::vector<std::string>& paths, const std::vector<s
     }
 }
 
-PreparedEntry* pack_ahead_take(std::size_t index) {
-    if (!ahead || index >= ahead->count) return nullptr;
-    AheadRun& run = *ahead;
+PreparedEntry* pack_ahead_take(PackAhead& ahead, std::size_t index) {
+    if (!ahead.run || index >= ahead.run->count) return nullptr;
+    AheadRun& run = *ahead.run;
     std::unique_lock<std::mutex> hold(run.lock);
     // What was prepared for the files before this one is freed now.
     for (; run.dropped < index; ++run.dropped) std::vector<unsigned char>().swap(run.slots[run.dropped].entry.data);
@@ -182,15 +191,16 @@ PreparedEntry* pack_ahead_take(std::size_t index) {
     return run.slots[index].state == SlotState::prepared ? &run.slots[index].entry : nullptr;
 }
 
-void pack_ahead_stop() {
-    if (!ahead) return;
+void pack_ahead_stop(PackAhead& ahead) {
+    if (!ahead.run) return;
+    AheadRun& run = *ahead.run;
     {
-        std::lock_guard<std::mutex> hold(ahead->lock);
-        ahead->stopping = true;
+        std::lock_guard<std::mutex> hold(run.lock);
+        run.stopping = true;
     }
-    ahead->room.notify_all();
-    for (std::thread& t : ahead->helpers) t.join();
-    ahead.reset();
+    run.room.notify_all();
+    for (std::thread& t : run.helpers) t.join();
+    ahead.run.reset();
 }
 
 } // namespace yol

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,24 +40,39 @@ struct PreparedEntry {
 // (at most six), or as YOL_THREADS says; 0 for none.
 unsigned pack_helpers();
 
+// The helpers of one add pass and what they prepared (see pack_ahead.cpp).
+struct AheadRun;
+
+// Packing ahead for one pass, owned by the pass; going out of scope stops
+// the helpers and drops what they prepared, whichever way the pass ends.
+struct PackAhead {
+    std::unique_ptr<AheadRun> run;
+    // Set when the pass has made the work file for a prepared entry.
+    bool temp_made = false;
+
+    PackAhead();
+    PackAhead(const PackAhead&) = delete;
+    PackAhead& operator=(const PackAhead&) = delete;
+    ~PackAhead();
+};
+
 // Starts packing ahead the files of `paths` (DOS paths; `names` the names of
 // their entries), in their order. Does nothing when this machine has a single
 // core or the list is too short to gain from it.
-void pack_ahead_start(const std::vector<std::string>& paths, const std::vector<std::string>& names);
+void pack_ahead_start(PackAhead& ahead, const std::vector<std::string>& paths, const std::vector<std::string>& names);
 
 // The prepared entry of file `index`, waiting for it if need be; null when
 // that file was not packed ahead. Files before `index` are given up.
-PreparedEntry* pack_ahead_take(std::size_t index);
+PreparedEntry* pack_ahead_take(PackAhead& ahead, std::size_t index);
 
 // Stops the helpers and drops what they prepared.
-void pack_ahead_stop();
+void pack_ahead_stop(PackAhead& ahead);
 
 // Writes a prepared entry as pack_entry would have packed its file: the same
-// messages, header and data. The work file, which a prepared entry does not
-// need, is made and deleted for the first one of a pass only, so that a
-// place where it cannot be made stops the pass where it did.
-void pack_prepared(PreparedEntry& entry, DosFile* out, EntryHeader& header);
-// Set when the pass has made the work file for a prepared entry.
-extern bool pack_temp_made;
+// messages, header and data, and the same charge to `bytes_free`. The work
+// file, which a prepared entry does not need, is made and deleted for the
+// first one of a pass only (ahead.temp_made), so that a place where it cannot
+// be made stops the pass where it did.
+void pack_prepared(PreparedEntry& entry, DosFile* out, EntryHeader& header, int32_t& bytes_free, bool& temp_made);
 
 } // namespace yol

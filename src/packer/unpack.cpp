@@ -8,10 +8,10 @@
 #include "codec/crunch.h"
 #include "codec/squeeze.h"
 #include "codec/stages.h"
-#include "run/settings.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
 #include "platform/video.h"
+#include "run/settings.h"
 
 namespace yol {
 
@@ -23,7 +23,13 @@ int name_length(const EntryHeader& header) {
 
 } // namespace
 
-int unpack_entry(DosFile& in, DosFile* out, const EntryHeader& header) {
+std::unique_ptr<Unpacker> make_unpacker(unsigned char* work_area) {
+    std::unique_ptr<Unpacker> u(new Unpacker);
+    u->work_area = work_area;
+    return u;
+}
+
+int unpack_entry(Unpacker& u, DosFile& in, DosFile* out, const EntryHeader& header) {
     // The crunch prefix table, taken for every entry whatever its method. It
     // starts cleared, so that damaged crunched data never read what an
     // earlier allocation left in it.
@@ -32,44 +38,46 @@ int unpack_entry(DosFile& in, DosFile* out, const EntryHeader& header) {
         set_cursor(23, 0);
         fatal_stop("Error 39\n");
     }
-    unpack_tally.crc = 0;
-    unpack_tally.bytes_left = header.stored_size;
-    run_decoder.state = 0;
-    garble_reset();
+    StoredInput stored{&in, header.stored_size, Garble{password_key()}};
+    UnpackSink& sink = u.sink;
+    sink.file = out;
+    sink.crc = 0;
+    sink.n = 0;
+    sink.run.after_marker = false;
 
-    UnpackBlock& block = unpack_block;
     switch (current_method) {
     case 2: {
-        unsigned char* p = block.bytes;
+        unsigned char* p = sink.bytes;
         std::size_t n;
         do {
-            n = get_stored_block(in, p, UNPACK_BLOCK);
-            put_unpacked_block(p, n, out);
+            n = get_stored_block(stored, p, UNPACK_BLOCK);
+            unpack_write(sink, p, n);
         } while (n == UNPACK_BLOCK);
         break;
     }
     case 3: {
-        unsigned char stored[4096];
-        unpack_block_start(block);
+        unsigned char block[4096];
         std::size_t n;
         do {
-            n = get_stored_block(in, stored, sizeof stored);
-            for (std::size_t i = 0; i < n; ++i) unpack_run(block, stored[i], out);
-        } while (n == sizeof stored);
-        unpack_block_end(block, out);
+            n = get_stored_block(stored, block, sizeof block);
+            unpack_span(sink, block, n);
+        } while (n == sizeof block);
+        unpack_flush(sink);
         break;
     }
     case 4:
         // Stops at the end symbol, which for sound data lies in the last
         // stored byte.
-        unsqueeze_start(in);
-        unpack_block_start(block);
-        unsqueeze_each(in, [&](int symbol) { unpack_run(block, symbol, out); });
-        unpack_block_end(block, out);
+        if (!unsqueeze_start(u.unsqueeze, stored)) fatal_stop("Error 47\n");
+        unsqueeze_each(u.unsqueeze, stored, [&](int symbol) { unpack_run(sink, symbol); });
+        unpack_flush(sink);
         break;
-    case 8:
-        uncrunch(in, out, table.get());
+    case 8: {
+        int first = get_stored(stored);
+        if (first != CRUNCH_MAX_BITS) fatal_stop("<8> Fails %d/%d\n", first, CRUNCH_MAX_BITS);
+        uncrunch(u.uncrunch, stored, sink, table.get(), u.work_area);
         break;
+    }
     default:
         if (settings.show_warnings) {
             con_printf("Cannot unpack %.*s\n", name_length(header), header.name);
@@ -80,7 +88,7 @@ int unpack_entry(DosFile& in, DosFile* out, const EntryHeader& header) {
     }
     table.reset();
 
-    if (header.crc != unpack_tally.crc) {
+    if (header.crc != sink.crc) {
         if (settings.show_warnings) {
             con_printf("CRC Error (%.*s)\n", name_length(header), header.name);
             count_error();

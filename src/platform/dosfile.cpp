@@ -21,9 +21,12 @@
 
 #include "platform/dosname.h"
 #include "platform/drives.h"
+#include "platform/fatal.h"
 #include "platform/video.h"
 
 namespace yol {
+
+void disk_write_failed() { fatal_stop("\nDisk write fail (disk full?)\n"); }
 
 namespace {
 

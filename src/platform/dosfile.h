@@ -66,6 +66,18 @@ inline bool dos_putc(DosFile& f, int c) {
     return dos_putc_slow(f, static_cast<unsigned char>(c));
 }
 
+// A data write failed: prints "\nDisk write fail (disk full?)\n" and makes
+// the fatal stop. Every write of a help file or an extracted file that the
+// run cannot go on without ends here.
+[[noreturn]] void disk_write_failed();
+
+// Writes one data byte; nothing when there is no output. A failed write
+// makes the fatal stop.
+inline void write_data_byte(int c, DosFile* output) {
+    if (output == nullptr) return;
+    if (!dos_putc(*output, c)) disk_write_failed();
+}
+
 // Pushes one byte back so that the next dos_getc returns it. Clears the
 // end-of-file indicator, as the C library's ungetc does.
 void dos_ungetc(DosFile& f, int c);

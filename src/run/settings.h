@@ -2,10 +2,15 @@
 // count whose low 8 bits become the exit status.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace yol {
+
+// The diskette-set commands: B writes a set, R and I read one.
+enum class DisketteMode : int8_t { install = -2, restore = -1, none = 0, backup = 1 };
 
 struct RunSettings {
     char command = 0;                 // one of "ABDEFHILMPRTUVX", 0 for none
@@ -18,7 +23,7 @@ struct RunSettings {
     bool help_mode = false;           // entries go to the viewer
     bool has_password = false;        // modifier G given
     std::string password;             // the text after G (may be empty)
-    int diskette_mode = 0;            // +1 backup, -1 restore, -2 install, 0 none
+    DisketteMode diskette_mode = DisketteMode::none;
     uint8_t text_attribute = 0x07;    // colour of everything drawn on the screen
     char help_drive = 'Z';
     bool help_drive_removable = false;
@@ -27,6 +32,18 @@ struct RunSettings {
 };
 
 extern RunSettings settings;
+
+inline bool is_backup() { return settings.diskette_mode == DisketteMode::backup; }
+// Restore and install follow the help file over the diskettes of a set.
+inline bool reads_diskette_set() {
+    return settings.diskette_mode == DisketteMode::restore || settings.diskette_mode == DisketteMode::install;
+}
+
+// The key that garbles the stored data: the password of modifier G, empty
+// (no garbling) without one.
+inline std::string_view password_key() {
+    return settings.has_password ? std::string_view(settings.password) : std::string_view();
+}
 
 // Signed 16-bit, as the exit status takes its low 8 bits.
 extern int16_t error_count;

@@ -242,7 +242,7 @@ void center_text(char* text, int width) {
     text[pad + len] = '\0';
 }
 
-void show_topic_file(const char* path, const char* name) {
+void show_topic_file(const char* path, const char* name, std::span<unsigned char, WORK_AREA_SIZE> area) {
     // Set afresh at each call; static only for its file's buffer.
     static PagerState state;
     PagerState& p = state;
@@ -253,7 +253,7 @@ void show_topic_file(const char* path, const char* name) {
     p.path = path;
     p.name = name;
     p.text_start = 0;
-    p.buffer = work_area;
+    p.buffer = area.data();
 
     clear_screen();
     draw_box(0, 0, 2, 79, BOX_DOUBLE, 0);

@@ -29,7 +29,7 @@ bool removable() { return settings.help_drive_removable; }
 
 bool diskette_prompt(int wanted) {
     con_printf("\n\nInsert %s Diskette %d Into Drive %c: - Press Any Key When Ready ",
-               settings.diskette_mode == -2 ? "Distribution" : "Backup", wanted, settings.help_drive);
+               settings.diskette_mode == DisketteMode::install ? "Distribution" : "Backup", wanted, settings.help_drive);
     int key = read_prompt_key();
     con_printf("\n");
     return key == 27;

@@ -21,8 +21,6 @@ WorkFiles work;
 
 namespace {
 
-bool is_backup() { return settings.diskette_mode > 0; }
-bool is_set_reader() { return settings.diskette_mode < 0; }
 
 bool is_control(int c) { return c < 0x20; }
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
@@ -103,7 +101,7 @@ int open_pass(int create_output) {
         work.bytes_free = 0;
         PreambleReader reader;
         disk_reset();
-        if (settings.diskette_mode != 0 && settings.help_drive_removable) {
+        if (settings.diskette_mode != DisketteMode::none && settings.help_drive_removable) {
             if (diskette_prompt(wanted)) return 1;
         }
         disk_reset();
@@ -145,7 +143,7 @@ int open_pass(int create_output) {
                 if (stop < 0 && first >= 0) work.not_a_help_file = true;
             }
             if (stop >= 0) dos_ungetc(in, stop);
-            if (is_set_reader() && !diskette_number_matches(reader.title, reader.n1, wanted)) {
+            if (reads_diskette_set() && !diskette_number_matches(reader.title, reader.n1, wanted)) {
                 dos_close(in);
                 if (!settings.help_drive_removable) return 1;
                 try_again = true;
@@ -167,8 +165,8 @@ int open_pass(int create_output) {
         } else {
             if (create_output == 0) {
                 dos_unlock(work.lock);
-                const char* kind = settings.diskette_mode == -2 ? "Distribution "
-                                   : settings.diskette_mode == -1 ? "Backup "
+                const char* kind = settings.diskette_mode == DisketteMode::install ? "Distribution "
+                                   : settings.diskette_mode == DisketteMode::restore ? "Backup "
                                                                   : "";
                 con_printf("Cannot Read %sFile: %s\n", kind, settings.help_path.c_str());
                 return 1;

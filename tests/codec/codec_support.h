@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "codec/squeeze.h"
 #include "codec/stages.h"
 #include "packer/unpack.h"
+#include "reference/reference.h"
 #include "run/settings.h"
 #include "support/harness.h"
 
@@ -40,21 +42,26 @@ std::string capture(Fill fill) {
     return dir.read("OUT");
 }
 
+// The key of the password in force, as the program's stages take it.
+inline StoredOutput stored_to(DosFile* out) { return StoredOutput{out, Garble{password_key()}}; }
+
 // Crunches a packed stream a byte at a time (`block` 0) or through the
 // packer's block coder in blocks of `block` bytes; returns the data.
 inline std::string crunched_in_blocks(const std::string& stream, std::size_t block) {
     std::vector<uint16_t> table(CRUNCH_TABLE_SLOTS);
+    CrunchCoder coder;
+    crunch_reserve(coder);
     return capture([&](DosFile* out) {
-        garble_reset();
-        crunch_start(out);
+        StoredOutput stored = stored_to(out);
+        crunch_start(coder, stored);
         const auto* p = reinterpret_cast<const unsigned char*>(stream.data());
         if (block == 0) {
-            for (unsigned char c : stream) crunch_byte(c, out, table.data());
+            for (unsigned char c : stream) crunch_byte(coder, c, stored, table.data());
         } else {
             for (std::size_t at = 0; at < stream.size(); at += block)
-                crunch_block(p + at, std::min(block, stream.size() - at), out, table.data());
+                crunch_block(coder, p + at, std::min(block, stream.size() - at), stored, table.data());
         }
-        crunch_close(out);
+        crunch_close(coder, stored);
     });
 }
 
@@ -63,14 +70,24 @@ inline void set_password(const char* password) {
     settings.password = password ? password : "";
 }
 
-inline std::string packed_stream(const std::string& data) {
+// The packed stream of `data`, and the CRC and length the encoder read.
+struct PackedStream {
+    std::string bytes;
+    uint16_t crc = 0;
+    uint32_t length = 0;
+};
+
+inline PackedStream packed_stream_of(const std::string& data) {
     InputFile in(data);
-    run_encoder.state = 0;
-    pack_tally = PackTally{};
-    std::string s;
-    for (int c; (c = run_encode_next(in.f)) >= 0;) s += static_cast<char>(c);
+    reference::RunEncoder e;
+    PackedStream s;
+    for (int c; (c = reference::run_encode_next(e, in.f)) >= 0;) s.bytes += static_cast<char>(c);
+    s.crc = e.crc;
+    s.length = e.length;
     return s;
 }
+
+inline std::string packed_stream(const std::string& data) { return packed_stream_of(data).bytes; }
 
 struct Encoded {
     std::string bytes;
@@ -78,13 +95,11 @@ struct Encoded {
 };
 
 inline Encoded packed_data(const std::string& data) {
-    InputFile in(data);
+    std::string stream = packed_stream(data);
     Encoded e;
-    run_encoder.state = 0;
-    pack_tally = PackTally{};
-    garble_reset();
     e.bytes = capture([&](DosFile* out) {
-        for (int c; (c = run_encode_next(in.f)) >= 0;) put_stored(c, out);
+        StoredOutput stored = stored_to(out);
+        for (unsigned char c : stream) put_stored(stored, c);
     });
     e.size = static_cast<int32_t>(e.bytes.size());
     return e;
@@ -93,15 +108,15 @@ inline Encoded packed_data(const std::string& data) {
 inline Encoded squeezed_data(const std::string& data) {
     InputFile in(data);
     Encoded e;
-    squeeze_clear();
-    run_encoder.state = 0;
-    for (int c; (c = run_encode_next(in.f)) >= 0;) squeeze_count(c);
-    e.size = squeeze_build();
-    dos_seek(in.f, 0, 0);
-    run_encoder.state = 0;
-    garble_reset();
+    SqueezeState squeeze;
+    squeeze_clear(squeeze);
+    for (unsigned char c : packed_stream(data)) squeeze_count(squeeze, c);
+    e.size = squeeze_build(squeeze);
     int32_t written = -1;
-    e.bytes = capture([&](DosFile* out) { written = squeeze_write(in.f, out); });
+    e.bytes = capture([&](DosFile* out) {
+        StoredOutput stored = stored_to(out);
+        written = reference::squeeze_write(squeeze, in.f, stored);
+    });
     if (written != static_cast<int32_t>(e.bytes.size())) e.size = -2;
     return e;
 }
@@ -109,12 +124,14 @@ inline Encoded squeezed_data(const std::string& data) {
 // Crunches a packed stream as it is (not a file).
 inline Encoded crunched_stream(const std::string& stream) {
     std::vector<uint16_t> table(CRUNCH_TABLE_SLOTS);
+    CrunchCoder coder;
+    crunch_reserve(coder);
     Encoded e;
-    garble_reset();
     e.bytes = capture([&](DosFile* out) {
-        crunch_start(out);
-        for (unsigned char c : stream) crunch_byte(c, out, table.data());
-        e.size = crunch_close(out);
+        StoredOutput stored = stored_to(out);
+        crunch_start(coder, stored);
+        for (unsigned char c : stream) crunch_byte(coder, c, stored, table.data());
+        e.size = crunch_close(coder, stored);
     });
     return e;
 }
@@ -125,6 +142,16 @@ inline uint16_t crc_of(const std::string& data) {
     uint16_t crc = 0;
     for (unsigned char c : data) crc = crc16_update(crc, c);
     return crc;
+}
+
+// What a packed stream expands to through the run decoder.
+inline std::string run_expanded(const std::string& stream) {
+    auto sink = std::make_unique<UnpackSink>();
+    return capture([&](DosFile* out) {
+        sink->file = out;
+        for (unsigned char c : stream) unpack_run(*sink, c);
+        unpack_flush(*sink);
+    });
 }
 
 struct Unpacked {
@@ -144,7 +171,9 @@ inline Unpacked unpack(const std::string& stored, int method, uint16_t crc,
     header.crc = crc;
     current_method = static_cast<int8_t>(method);
     Unpacked u;
-    u.bytes = capture([&](DosFile* out) { u.result = unpack_entry(in.f, out, header); });
+    // One unpacker for all, as a command's walk keeps one for its entries.
+    static std::unique_ptr<Unpacker> unpacker = make_unpacker(work_area);
+    u.bytes = capture([&](DosFile* out) { u.result = unpack_entry(*unpacker, in.f, out, header); });
     u.end = dos_tell(in.f);
     return u;
 }

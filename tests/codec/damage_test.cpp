@@ -161,21 +161,6 @@ TEST_F(DamagedData, ConditionsThatCannotGoOnMakeTheFatalStop) {
             },
             ::testing::ExitedWithCode(3), std::string(row.message) + "Abnormal program termination\r\n$");
     }
-    EXPECT_EXIT(
-        {
-            dup2(2, 1);
-            run_decoder.state = 5;
-            run_decode_byte('A', nullptr);
-        },
-        ::testing::ExitedWithCode(3), "^Error 146 \\(5\\)\n");
-    EXPECT_EXIT(
-        {
-            dup2(2, 1);
-            InputFile in("A");
-            run_encoder.state = 7;
-            run_encode_next(in.f);
-        },
-        ::testing::ExitedWithCode(3), "^Error 222\n");
 }
 
 // A wrong password shows as a CRC error for the methods without checks of

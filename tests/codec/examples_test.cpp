@@ -112,28 +112,27 @@ TEST_F(CodecExamples, GarblingCyclesThroughThePasswordFromEachEntryStart) {
 
 TEST_F(CodecExamples, StoredReaderCountsDownTheStoredSize) {
     InputFile in("ABCDE");
-    unpack_tally.bytes_left = 3;
-    garble_reset();
-    EXPECT_EQ(get_stored(in.f), 'A');
-    EXPECT_EQ(get_stored(in.f), 'B');
-    EXPECT_EQ(get_stored(in.f), 'C');
-    EXPECT_EQ(get_stored(in.f), -1);
+    StoredInput s{&in.f, 3, Garble{}};
+    EXPECT_EQ(get_stored(s), 'A');
+    EXPECT_EQ(get_stored(s), 'B');
+    EXPECT_EQ(get_stored(s), 'C');
+    EXPECT_EQ(get_stored(s), -1);
     EXPECT_EQ(dos_tell(in.f), 3);
 
     // A word is low byte first, signed; data ending inside it give a negative.
     InputFile words(bytes({0x34, 0x12, 0xFF, 0xFE, 0x07}));
-    unpack_tally.bytes_left = 5;
-    EXPECT_EQ(get_stored_word(words.f), 0x1234);
-    EXPECT_EQ(get_stored_word(words.f), -257);
-    EXPECT_LT(get_stored_word(words.f), 0);
-    EXPECT_LT(get_stored_word(words.f), 0);
+    StoredInput w{&words.f, 5, Garble{}};
+    EXPECT_EQ(get_stored_word(w), 0x1234);
+    EXPECT_EQ(get_stored_word(w), -257);
+    EXPECT_LT(get_stored_word(w), 0);
+    EXPECT_LT(get_stored_word(w), 0);
 
     // The file ending before the stored size does.
     InputFile short_file("AB");
-    unpack_tally.bytes_left = 10;
-    EXPECT_EQ(get_stored(short_file.f), 'A');
-    EXPECT_EQ(get_stored(short_file.f), 'B');
-    EXPECT_EQ(get_stored(short_file.f), -1);
+    StoredInput t{&short_file.f, 10, Garble{}};
+    EXPECT_EQ(get_stored(t), 'A');
+    EXPECT_EQ(get_stored(t), 'B');
+    EXPECT_EQ(get_stored(t), -1);
 }
 
 } // namespace
@@ -142,10 +141,10 @@ TEST_F(CodecExamples, StoredReaderCountsDownTheStoredSize) {
 // 32 bits hold, and the size must still be the true one (here about a byte
 // per symbol), not what is left of it after wrapping.
 TEST_F(CodecExamples, SqueezedSizeOfAVeryLongStreamDoesNotWrap) {
-    squeeze_clear();
-    for (int symbol = 0; symbol < 256; ++symbol) squeeze_count_many(symbol, uint64_t{1} << 22);
-    int32_t size = squeeze_build();
+    SqueezeState squeeze;
+    squeeze_clear(squeeze);
+    for (int symbol = 0; symbol < 256; ++symbol) squeeze_count_many(squeeze, symbol, uint64_t{1} << 22);
+    int32_t size = squeeze_build(squeeze);
     EXPECT_GE(size, 1 << 30);
     EXPECT_LE(size, (1 << 30) + (1 << 24));
-    squeeze_clear();
 }

@@ -23,19 +23,20 @@ struct Decoded {
 Decoded decode(bool chain, const std::string& stored, int32_t size) {
     InputFile in(stored + "\x1A");
     std::vector<uint16_t> table(CRUNCH_TABLE_SLOTS);
+    auto state = std::make_unique<UncrunchState>();
+    auto sink = std::make_unique<UnpackSink>();
+    StoredInput from{&in.f, size, Garble{password_key()}};
     Decoded d;
-    unpack_tally.crc = 0;
-    unpack_tally.bytes_left = size;
-    run_decoder = RunDecoder{};
     d.bytes = capture([&](DosFile* out) {
-        garble_reset();
+        sink->file = out;
+        EXPECT_EQ(get_stored(from), CRUNCH_MAX_BITS);
         if (chain)
-            uncrunch_chain(in.f, out, table.data());
+            reference::uncrunch_chain(*state, from, *sink, table.data(), work_area);
         else
-            uncrunch(in.f, out, table.data());
+            uncrunch(*state, from, *sink, table.data(), work_area);
     });
-    d.crc = unpack_tally.crc;
-    d.bytes_left = unpack_tally.bytes_left;
+    d.crc = sink->crc;
+    d.bytes_left = from.bytes_left;
     d.end = dos_tell(in.f);
     return d;
 }
@@ -51,12 +52,7 @@ void expect_same(const std::string& stored, int32_t size, const std::string& wha
 }
 
 // The CRC of what a packed stream stands for.
-uint16_t expanded_crc(const std::string& stream) {
-    unpack_tally.crc = 0;
-    run_decoder = RunDecoder{};
-    for (unsigned char c : stream) run_decode_byte(c, nullptr);
-    return unpack_tally.crc;
-}
+uint16_t expanded_crc(const std::string& stream) { return crc_of(run_expanded(stream)); }
 
 std::string noise(std::size_t n, unsigned alphabet, uint32_t seed) {
     std::mt19937 rng(seed);
@@ -90,8 +86,8 @@ std::string groups_of(const std::vector<std::vector<int>>& groups) {
 
 std::string garbled(const std::string& plain) {
     std::string s = plain;
-    garble_reset();
-    for (char& c : s) c = static_cast<char>(garble_byte(static_cast<unsigned char>(c)));
+    Garble g{password_key()};
+    for (char& c : s) c = static_cast<char>(garble_byte(g, static_cast<unsigned char>(c)));
     return s;
 }
 

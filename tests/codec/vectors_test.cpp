@@ -55,8 +55,9 @@ TEST_F(CodecVectors, EncodersGiveTheStoredDataAndTheirExactSizes) {
         std::string base = v.name;
 
         Encoded m3 = packed_data(input);
-        EXPECT_EQ(pack_tally.length, static_cast<uint32_t>(v.length));
-        EXPECT_EQ(pack_tally.crc, v.crc);
+        PackedStream stream = packed_stream_of(input);
+        EXPECT_EQ(stream.length, static_cast<uint32_t>(v.length));
+        EXPECT_EQ(stream.crc, v.crc);
         EXPECT_EQ(m3.size, v.packed);
         EXPECT_TRUE(same_bytes(m3.bytes, yoltest::test_data(base + ".m3")));
 
@@ -114,10 +115,7 @@ TEST_F(CodecVectors, KeyZeroEndsAProbeButNotTheFirstLookup) {
     EXPECT_EQ(e.size, static_cast<int32_t>(want.size()));
 
     // Decoded, it is the stream again, which run-length decodes like any other.
-    run_decoder.state = 0;
-    std::string direct = capture([&](DosFile* out) {
-        for (unsigned char c : stream) run_decode_byte(c, out);
-    });
+    std::string direct = run_expanded(stream);
     Unpacked u = unpack(want, 8, crc_of(direct));
     EXPECT_EQ(u.result, 0);
     EXPECT_TRUE(same_bytes(u.bytes, direct));

@@ -28,9 +28,14 @@ const char* const HEADING =
     "\nFunction  File Name      Working On               Saved"
     "\n--------  ------------   ----------------------   -----\n";
 
-RunResult yol(const ScratchDir& dir, const std::vector<std::string>& args, const std::string& binary = "") {
-    return run_yol(args, dir.path, "", FIXED_NOW, binary);
+RunResult yol(const ScratchDir& dir, const std::vector<std::string>& args, std::vector<std::string> env = {}) {
+    env.insert(env.end(), FIXED_NOW.begin(), FIXED_NOW.end());
+    return run_yol(args, dir.path, "", env);
 }
+
+// The tests' build of the program takes the batch size of an add pass from
+// YOL_ADD_BATCH: 3 files make the several-pass path run.
+const std::vector<std::string> SMALL_BATCH = {"YOL_ADD_BATCH=3"};
 
 void put(const ScratchDir& dir, const std::string& name, const std::string& data, int64_t mtime = MARCH_1990) {
     dir.write(name, data);
@@ -240,7 +245,7 @@ TEST(AddCommand, SeveralPassesGiveTheSameHelpFile) {
     for (const ScratchDir* dir : {&small, &whole}) {
         for (char c : std::string("GCAFEDB")) put(*dir, std::string(1, c) + ".TXT", std::string(40, c) + " text");
     }
-    RunResult res = yol(small, {"OA", "G.HLP", "*.TXT"}, YOL_SMALL_BATCH_BINARY);
+    RunResult res = yol(small, {"OA", "G.HLP", "*.TXT"}, SMALL_BATCH);
     EXPECT_EQ(res.status, 0) << res.out;
     EXPECT_EQ(count_of(res.out, HEADING), 3u) << res.out;
     EXPECT_EQ(count_of(res.out, "Creating New File"), 1u);
@@ -255,7 +260,7 @@ TEST(AddCommand, MoveRemovesOnlyFilesOfCommittedPasses) {
     ScratchDir dir;
     std::filesystem::create_directory(dir.at("SUB"));
     for (const char* n : {"A.TXT", "B.TXT", "C.TXT", "D.TXT", "SUB/D.TXT"}) put(dir, n, std::string("text of ") + n);
-    RunResult res = yol(dir, {"OM", "G.HLP", "A.TXT", "B.TXT", "C.TXT", "D.TXT", "SUB/D.TXT"}, YOL_SMALL_BATCH_BINARY);
+    RunResult res = yol(dir, {"OM", "G.HLP", "A.TXT", "B.TXT", "C.TXT", "D.TXT", "SUB/D.TXT"}, SMALL_BATCH);
     EXPECT_EQ(res.status, 1) << res.out;
     EXPECT_EQ(entry_names(dir.read("G.HLP")), (std::vector<std::string>{"A.TXT", "B.TXT", "C.TXT"}));
     for (const char* n : {"A.TXT", "B.TXT", "C.TXT"}) EXPECT_FALSE(dir.exists(n)) << n;

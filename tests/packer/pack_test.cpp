@@ -31,13 +31,15 @@ class PackTest : public ::testing::Test {
 protected:
     ScratchDir dir;
     std::filesystem::path old_cwd;
+    std::unique_ptr<PackerState> coders{new PackerState};
+    int32_t bytes_free = 0;
 
     void SetUp() override {
         old_cwd = std::filesystem::current_path();
         std::filesystem::current_path(dir.path);
         settings = RunSettings{};
         settings.show_progress = false;
-        work.bytes_free = 0;
+        bytes_free = 0;
     }
     void TearDown() override { std::filesystem::current_path(old_cwd); }
 
@@ -51,7 +53,9 @@ protected:
         std::strncpy(header.name, name.c_str(), NAME_SIZE - 1);
         header.date = 0x146A;
         header.time = 0x6000;
-        pack_entry(file, &out, header);
+        PackCall call;
+        EXPECT_EQ(pack_entry(*coders, call, file, &out, header, bytes_free), PackOutcome::written);
+        pack_entry_end(call, header);
         dos_close(file);
         dos_close(out);
 
@@ -194,19 +198,19 @@ TEST_F(PackTest, DescriptionIsTheStartOfTheFirstLine) {
 // the data are taken.
 TEST_F(PackTest, FreeBytesAreChargedForEachWholeEntry) {
     struct Row {
-        int diskette_mode;
+        DisketteMode diskette_mode;
         int32_t before, after;
     } rows[] = {
-        {0, 1000, 1000 - 14},
-        {0, -5, 0 - 14},
-        {1, 1000, 1000 - 91 - 14},
-        {1, 50, 0 - 14},
+        {DisketteMode::none, 1000, 1000 - 14},
+        {DisketteMode::none, -5, 0 - 14},
+        {DisketteMode::backup, 1000, 1000 - 91 - 14},
+        {DisketteMode::backup, 50, 0 - 14},
     };
     for (const Row& r : rows) {
         settings.diskette_mode = r.diskette_mode;
-        work.bytes_free = r.before;
+        bytes_free = r.before;
         pack("SHORT.DAT", yoltest::test_data("SHORT.in"));
-        EXPECT_EQ(work.bytes_free, r.after) << r.diskette_mode << " " << r.before;
+        EXPECT_EQ(bytes_free, r.after) << static_cast<int>(r.diskette_mode) << " " << r.before;
     }
 }
 
@@ -232,6 +236,7 @@ TEST_F(PackTest, FileChangedBeforeItIsCrunchedAgainKeepsAWholeEntry) {
     dos_open_memory(temp);
     std::vector<uint16_t> codes(CRUNCH_TABLE_SLOTS);
     PackJob job;
+    job.coders = coders.get();
     job.file = &file;
     job.temp = &temp;
     job.code_table = codes.data();

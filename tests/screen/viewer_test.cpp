@@ -69,7 +69,7 @@ Viewing view_path(const std::string& path, const std::vector<std::string>& keys,
     boundaries.insert(script.size());
     current = &v;
     keyboard_script(script, on_wait);
-    show_topic_file(path.c_str(), name);
+    show_topic_file(path.c_str(), name, work_area);
     keyboard_use_stdin();
     v.after = page_text();
     v.after_row = get_cursor_row();

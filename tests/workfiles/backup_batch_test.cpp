@@ -9,8 +9,8 @@ using namespace yoltest;
 TEST(BackupBatch, ManyFilesMakeOnePass) {
     ScratchDir dir;
     for (char c = 'A'; c <= 'G'; ++c) dir.write(std::string(1, c) + ".TXT", std::string(300, c));
-    // This build hands 3 files to each pass of the other adding commands.
-    RunResult r = run_yol({"OB", "SET.HLP", "*.TXT"}, dir.path, "", {}, YOL_SMALL_BATCH_BINARY);
+    // 3 files to each pass of the other adding commands.
+    RunResult r = run_yol({"OB", "SET.HLP", "*.TXT"}, dir.path, "", {"YOL_ADD_BATCH=3"});
     EXPECT_EQ(r.status, 0) << r.out;
     std::size_t first = r.out.find("Creating Backup File: SET.HLP  Diskette 1\n");
     EXPECT_NE(first, std::string::npos) << r.out;

@@ -23,7 +23,7 @@ TEST(NotFoundReport, LongNameIsCutToTheLine) {
     settings.help_path = dir.at("GUIDE.HLP");
     settings.show_progress = true;
     settings.help_mode = false;
-    settings.diskette_mode = 0;
+    settings.diskette_mode = DisketteMode::none;
 
     std::string name = "OUT\\" + std::string(150, 'A');
     Names names = {name};

@@ -21,52 +21,74 @@
 // of what it has returned, and that byte belongs to the next piece. So the
 // packed bytes of a piece pass, as they are written, through a run-length
 // decoder of its own that keeps only the CRC of what it would produce.
+#include "workfiles/pieces.h"
+
 #include "codec/crc16.h"
 #include "codec/crunch.h"
 #include "codec/garble.h"
-#include "packer/pack.h"
 #include "codec/stages.h"
-#include "run/settings.h"
-#include "helpfile/entry.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
+#include "run/settings.h"
 #include "workfiles/workfiles.h"
 
 namespace yol {
 
 namespace {
 
-// The marker, the method byte, a full header and an end mark.
-constexpr int32_t PIECE_OVERHEAD = 91;
-
 // The CRC of what a fresh run-length decoder makes of a piece's packed bytes.
 struct PieceCheck {
-    int state = 0;      // 0 plain bytes, 1 after a marker
-    int last = 0;       // the last plain byte
+    RunDecoder run;
     uint16_t crc = 0;
 };
 
 inline void check_packed_byte(PieceCheck& p, int b) {
-    if (p.state == 0) {
-        if (b == RUN_MARKER) {
-            p.state = 1;
-        } else {
-            p.last = b;
-            p.crc = crc16_update(p.crc, b);
-        }
-        return;
+    unsigned char produced[RUN_STEP_MAX];
+    unsigned char* end = run_decode_step(p.run, static_cast<unsigned char>(b), produced);
+    p.crc = crc16_block(p.crc, produced, static_cast<std::size_t>(end - produced));
+}
+
+// The file's packed stream a byte at a time, packed a block at a time.
+struct PackedSource {
+    DosFile& file;
+    PackerState& blocks;
+    RunPacker packer;
+    std::size_t at = 0;
+    std::size_t n = 0;
+    bool ended = false;
+};
+
+// The next byte of the packed stream, or -1 when it is exhausted.
+inline int next_packed(PackedSource& s) {
+    while (s.at == s.n) {
+        if (s.ended) return -1;
+        std::size_t got = dos_read(s.file, s.blocks.source, SOURCE_BLOCK);
+        s.n = got > 0 ? run_pack_block(s.packer, s.blocks.source, got, s.blocks.packed)
+                      : run_pack_end(s.packer, s.blocks.packed);
+        s.ended = got == 0;
+        s.at = 0;
     }
-    if (b == 0) {
-        p.crc = crc16_update(p.crc, RUN_MARKER);
-    } else {
-        for (int n = b - 1; n > 0; --n) p.crc = crc16_update(p.crc, p.last);
-    }
-    p.state = 0;
+    return s.blocks.packed[s.at++];
+}
+
+// The CRC of the file's bytes that went into a stored piece.
+struct SourceTally {
+    uint16_t crc = 0;
+};
+
+// Reads one byte of the file being stored, keeping its CRC.
+inline int read_source_byte(SourceTally& t, DosFile& file) {
+    int c = dos_getc(file);
+    if (c < 0) return -1;
+    t.crc = crc16_update(t.crc, c);
+    return c;
 }
 
 // One piece being written: where its header stands, what it holds so far.
 struct Piece {
     DosFile* out = nullptr;
+    StoredOutput stored;
+    SourceTally source;
     int64_t header_at = 0;
     int32_t byte_count = 0;     // stored bytes of the piece
     int32_t packed_count = 0;   // packed-stream bytes that went into it
@@ -82,7 +104,7 @@ struct PieceStream {
 
 // Method 3: one packed byte into the piece, garbled.
 inline void put_packed(Piece& p, PieceStream& s, int c) {
-    put_stored(c, p.out);
+    put_stored(p.stored, c);
     ++p.byte_count;
     ++p.packed_count;
     --work.bytes_free;
@@ -92,10 +114,10 @@ inline void put_packed(Piece& p, PieceStream& s, int c) {
 
 // Method 8: one packed byte into the piece's coder; the diskette is charged
 // with what the coder wrote for it.
-inline void feed_crunch(Piece& p, PieceStream& s, int c, uint16_t* code_table) {
-    crunch_byte(c, p.out, code_table);
-    work.bytes_free -= crunch_state.bytes_out - p.crunched;
-    p.crunched = crunch_state.bytes_out;
+inline void feed_crunch(CrunchCoder& coder, Piece& p, PieceStream& s, int c, uint16_t* code_table) {
+    crunch_byte(coder, c, p.stored, code_table);
+    work.bytes_free -= coder.state.bytes_out - p.crunched;
+    p.crunched = coder.state.bytes_out;
     p.byte_count = p.crunched;
     ++p.packed_count;
     s.last_written = c;
@@ -121,21 +143,22 @@ inline void put_marker(Piece& p, PieceStream& s, int count, Put put) {
 
 // Writes the data of one piece until the file is exhausted or the diskette's
 // budget is spent. Returns true when the file is exhausted.
-bool write_piece_data(PackJob& job, Piece& p, PieceStream& s) {
+bool write_piece_data(PackJob& job, PackedSource& packed, Piece& p, PieceStream& s) {
     DosFile& file = *job.file;
+    CrunchCoder& coder = job.coders->crunch;
     switch (current_method) {
     case 2:
         while (work.bytes_free > 0) {
-            int c = read_source_byte(file);
+            int c = read_source_byte(p.source, file);
             if (c < 0) return true;
-            put_stored(c, p.out);
+            put_stored(p.stored, c);
             ++p.byte_count;
             --work.bytes_free;
         }
         return false;
     case 3:
         while (work.bytes_free > 0) {
-            int c = run_encode_next(file);
+            int c = next_packed(packed);
             if (c < 0) return true;
             if (c != RUN_MARKER) {
                 put_packed(p, s, c);
@@ -144,20 +167,20 @@ bool write_piece_data(PackJob& job, Piece& p, PieceStream& s) {
             // Room for the byte after the marker, so that the two stay
             // together.
             if (work.bytes_free < 2) ++work.bytes_free;
-            int count = run_encode_next(file);
+            int count = next_packed(packed);
             put_marker(p, s, count, [&](int b) { put_packed(p, s, b); });
         }
         return false;
     case 8:
         while (work.bytes_free > 0) {
-            int c = run_encode_next(file);
+            int c = next_packed(packed);
             if (c < 0) return true;
             if (c != RUN_MARKER) {
-                feed_crunch(p, s, c, job.code_table);
+                feed_crunch(coder, p, s, c, job.code_table);
                 continue;
             }
-            int count = run_encode_next(file);
-            put_marker(p, s, count, [&](int b) { feed_crunch(p, s, b, job.code_table); });
+            int count = next_packed(packed);
+            put_marker(p, s, count, [&](int b) { feed_crunch(coder, p, s, b, job.code_table); });
         }
         return false;
     default:
@@ -195,9 +218,11 @@ void write_entry_pieces(PackJob& job, EntryHeader& header) {
     }
     header.piece = 1;
     PieceStream stream;
+    PackedSource packed{*job.file, *job.coders, RunPacker{}};
+    CrunchCoder& coder = job.coders->crunch;
 
     for (;;) {
-        work.bytes_free -= PIECE_OVERHEAD;
+        work.bytes_free -= ENTRY_CHARGE;
         if (work.bytes_free < 0) work.bytes_free = 0;
 
         Piece p;
@@ -206,21 +231,21 @@ void write_entry_pieces(PackJob& job, EntryHeader& header) {
         header.stored_size = 0;
         write_entry_header(header, p.out);
 
-        pack_tally = PackTally{};
-        garble_reset();
+        // Each piece is garbled from its start.
+        p.stored = StoredOutput{p.out, Garble{password_key()}};
         if (current_method == 8) {
-            crunch_start(p.out);
-            p.crunched = crunch_state.bytes_out;
+            crunch_start(coder, p.stored);
+            p.crunched = coder.state.bytes_out;
         }
 
-        bool exhausted = write_piece_data(job, p, stream);
-        if (current_method == 8) p.byte_count = crunch_close(p.out);
+        bool exhausted = write_piece_data(job, packed, p, stream);
+        if (current_method == 8) p.byte_count = crunch_close(coder, p.stored);
 
         // The header again, now with the piece's own size and CRC: the
         // same marker, method and record, so it overwrites the placeholder
         // exactly.
         if (!dos_seek(*p.out, p.header_at, 0)) disk_write_failed();
-        header.crc = current_method == 2 ? pack_tally.crc : p.check.crc;
+        header.crc = current_method == 2 ? p.source.crc : p.check.crc;
         header.stored_size = p.byte_count;
         if (exhausted) header.piece = 2;
         write_entry_header(header, p.out);
