@@ -214,8 +214,8 @@ TEST(Faults, ForcedCrunchingTooLargeForTheDiskFailsAfterItsMethod) {
 // a helper's, never kills the program: the add succeeds, or makes the fatal
 // stop with its message.
 TEST(Faults, ShortMemoryEndsInTheFatalStopOrSucceeds) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers need more address space than the limit leaves";
 #endif
     std::string text;
     while (text.size() < 600000) text += test_data("TEXT.in");
@@ -244,8 +244,8 @@ TEST(Faults, ShortMemoryEndsInTheFatalStopOrSucceeds) {
 // stack limit, cannot fit in the address space left), the packer does all on
 // the calling thread: the same help file as with none asked for.
 TEST(Faults, NoThreadToBeHadGivesTheSameHelpFile) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers need more address space than the limit leaves";
 #endif
     std::string text;
     while (text.size() < 600000) text += test_data("TEXT.in");
