@@ -65,7 +65,7 @@ if(YOL_TESTS)
   # The package is the release's: it is not made of a sanitizer build.
   find_program(YOL_DPKG_DEB dpkg-deb)
   find_program(YOL_DPKG_SHLIBDEPS dpkg-shlibdeps)
-  if(YOL_DPKG_DEB AND YOL_DPKG_SHLIBDEPS AND NOT YOL_SANITIZE AND NOT YOL_FUZZ)
+  if(YOL_DPKG_DEB AND YOL_DPKG_SHLIBDEPS AND NOT YOL_SANITIZE AND NOT YOL_TSAN AND NOT YOL_FUZZ)
     add_test(NAME install.debian_package
              COMMAND bash ${CMAKE_SOURCE_DIR}/tests/install/package_test.sh ${CMAKE_CPACK_COMMAND} ${CMAKE_BINARY_DIR})
   endif()
