@@ -301,7 +301,7 @@ void unpack_bench(benchmark::State& state, int method, const std::string& path, 
     for (auto _ : state) {
         dos_seek(in, 0, 0);
         unpacker->sink.run = RunDecoder{};
-        current_method = static_cast<int8_t>(method);
+        current_method = static_cast<Method>(method);
         if (unpack_entry(*unpacker, in, nullptr, header) != 0) state.SkipWithError("CRC differs");
     }
     dos_close(in);

@@ -82,7 +82,7 @@ inline void reset_run_state() {
     work.diskette_state_at = 0;
     work.committed = false;
     work.not_a_help_file = false;
-    current_method = 0;
+    current_method = Method::end;
     latest_date = 0;
     latest_time = 0;
     no_entry_seen = true;

@@ -78,7 +78,7 @@ inline PackedEntry pack(const Choice& c, DosFile& file, ScratchFile& help) {
 
     PackedEntry e;
     e.header = header;
-    e.method = current_method;
+    e.method = method_number(current_method);
     std::string bytes;
     if (c.to_memory) {
         std::vector<unsigned char> v = dos_take_memory(memory);
@@ -103,7 +103,7 @@ inline int unpack(const PackedEntry& e, const std::string& stored, ScratchFile& 
     DosFile& out = out_file.fresh();
     EntryHeader header = e.header;
     header.stored_size = static_cast<int32_t>(stored.size());
-    current_method = static_cast<int8_t>(e.method);
+    current_method = static_cast<Method>(e.method);
     std::unique_ptr<Unpacker> unpacker = make_unpacker(work_area);
     int result = unpack_entry(*unpacker, in, &out, header);
     expect(result == 0 || result == 1, "verdict");

@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     header.stored_size = static_cast<int32_t>(plain.size());
     // A byte after the entry, as the next marker would stand there.
     DosFile& in = stored.hold(garbled(plain, password_key()) + "\x1A");
-    current_method = static_cast<int8_t>(method);
+    current_method = static_cast<Method>(method);
     std::unique_ptr<Unpacker> unpacker = make_unpacker(work_area);
     int result = unpack_entry(*unpacker, in, nullptr, header);
     expect(result == 0 || result == 1, "verdict");

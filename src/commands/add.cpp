@@ -305,7 +305,7 @@ int add_batch(Batch& batch, bool move, bool update, bool freshen, std::unique_pt
         write_entry_header(header, work.output);
         copy_entry_data(work.input, work.output, header.stored_size);
     }
-    current_method = 0;
+    current_method = Method::end;
     write_entry_header(header, work.output);
 
     if (work.diskette_state > 0) work.diskette_state = 2;

@@ -59,7 +59,7 @@ void delete_entries(Names& names) {
             copy_entry_data(work.input, work.output, header.stored_size);
         }
     }
-    current_method = 0;
+    current_method = Method::end;
     write_entry_header(header, work.output);
     close_work_files(1);
 

@@ -55,13 +55,6 @@ const char* refusal_word() {
     return "extract";
 }
 
-// Moves the input past the entry's data. A negative size from a damaged
-// header moves nowhere: seeking back would read the same header again and
-// again.
-void skip_entry_data(const EntryHeader& header) {
-    if (header.stored_size > 0) dos_seek(*work.input, header.stored_size, 1);
-}
-
 // Writes the pending bytes of an output file and closes it; a write that
 // failed only now is a failed data write like any other.
 void close_output(DosFile& out) {
@@ -129,7 +122,7 @@ void show_entry(Unpacker& unpacker, EntryHeader& header) {
         if (elsewhere.empty() || dos_create_new(topic, elsewhere) != 0) {
             if (!private_dir.empty()) dos_remove_directory(private_dir);
             report_cannot_create(path.empty() ? "TMPXXXXXX" : path);
-            skip_entry_data(header);
+            skip_entry_data(header, *work.input);
             return;
         }
         path = elsewhere;
@@ -217,11 +210,11 @@ void extract_entry(Unpacker& unpacker, EntryHeader& header, std::string_view tar
 
     if (!is_safe_entry_name(header.name) || is_help_file(path)) {
         report_cannot_create(path);
-        skip_entry_data(header);
+        skip_entry_data(header, *work.input);
         return;
     }
     if (settings.show_warnings && dos_exists(path) && !may_overwrite(path)) {
-        skip_entry_data(header);
+        skip_entry_data(header, *work.input);
         return;
     }
     // The path is not cut to any length: one too long for the system simply
@@ -229,7 +222,7 @@ void extract_entry(Unpacker& unpacker, EntryHeader& header, std::string_view tar
     DosFile out;
     if (dos_create(out, path) != 0) {
         report_cannot_create(path);
-        skip_entry_data(header);
+        skip_entry_data(header, *work.input);
         return;
     }
     if (reads_diskette_set() && header.piece != 0) join_pieces(unpacker, header, out);
@@ -301,7 +294,7 @@ void extract_entries(Names& names, int to_screen) {
                 extract_entry(*unpacker, header, names[winner], to_screen);
             } else {
                 if (reads_diskette_set()) con_printf(" Skipping:  %s\n", header.name);
-                skip_entry_data(header);
+                skip_entry_data(header, *work.input);
             }
         }
         have = read_entry_header(header, work.input);

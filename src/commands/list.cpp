@@ -25,7 +25,7 @@ void print_entry_line(const EntryHeader& h) {
     bool verbose = settings.verbose_listing;
     con_printf("%-12s  %8ld  ", h.name, static_cast<long>(h.length));
     if (verbose)
-        con_printf("<%2d>  %3ld%%  %8ld  ", current_method, static_cast<long>(saving(h.length, h.packed_size)),
+        con_printf("<%2d>  %3ld%%  %8ld  ", method_number(current_method), static_cast<long>(saving(h.length, h.packed_size)),
                    static_cast<long>(h.packed_size));
     int day = h.date & 0x1F;
     int month = (h.date >> 5) & 0x0F;

@@ -29,12 +29,6 @@ bool is_work_name(const std::string& work_name) {
     return work_name == "$HLPTEMP.BAT" || work_name == "$HLPTEMP.COM" || work_name == "$HLPTEMP.EXE";
 }
 
-void skip_entry_data(const EntryHeader& header) {
-    // A negative size from a damaged header moves nowhere, so the walk
-    // cannot come back to the same header.
-    if (header.stored_size > 0) dos_seek(*work.input, header.stored_size, 1);
-}
-
 } // namespace
 
 // Runs the one entry whose header has just been read; the input stands at its
@@ -49,7 +43,7 @@ void run_stored_program(Unpacker& unpacker, EntryHeader& header) {
             con_printf("File %s not .BAT, .COM, or .EXE\n", header.name);
             count_error();
         }
-        skip_entry_data(header);
+        skip_entry_data(header, *work.input);
         return;
     }
     // Without warnings a work file already there is written over, but never
@@ -61,17 +55,20 @@ void run_stored_program(Unpacker& unpacker, EntryHeader& header) {
     DosFile program;
     if (dos_create(program, work_name) != 0) fatal_stop("Unable to create temp file %s\n", work_name.c_str());
     if (settings.show_progress) con_printf("Running: %s\n", header.name);
-    DirectoryMark saved_dir = dos_note_directory();
+    {
+        // Whatever the program does to the current directory, the work file
+        // is deleted from the one it was made in.
+        DirectoryMark saved_dir = dos_note_directory();
 
-    // The unpacker reports its own failures; the program is run all the same.
-    unpack_entry(unpacker, *work.input, &program, header);
-    if (!dos_close(program)) disk_write_failed();
+        // The unpacker reports its own failures; the program is run all the same.
+        unpack_entry(unpacker, *work.input, &program, header);
+        if (!dos_close(program)) disk_write_failed();
 
-    // What was printed so far comes before anything the program prints.
-    con_flush();
-    // Whether the interpreter could start, and how it ended, is not looked at.
-    (void)run_interpreter(WORK_COMMAND, work_name);
-    dos_return_to(saved_dir);
+        // What was printed so far comes before anything the program prints.
+        con_flush();
+        // Whether the interpreter could start, and how it ended, is not looked at.
+        (void)run_interpreter(WORK_COMMAND, work_name);
+    }
 
     if (dos_delete(work_name) != 0 && settings.show_warnings) {
         con_printf("Cannot unsave temp file %s\n", work_name.c_str());
@@ -96,7 +93,7 @@ void run_stored_programs(Names& names) {
         header.name[NAME_SIZE - 1] = '\0';
         // A piece of a split entry is never run and satisfies no name.
         if (header.piece != 0) {
-            skip_entry_data(header);
+            skip_entry_data(header, *work.input);
             continue;
         }
         if (names.empty()) {
@@ -107,7 +104,7 @@ void run_stored_programs(Names& names) {
         for (std::size_t i = 0; i < names.size() && winner == names.size(); ++i)
             if (match_entry_name(header.name, patterns[i].data())) winner = i;
         if (winner == names.size()) {
-            skip_entry_data(header);
+            skip_entry_data(header, *work.input);
             continue;
         }
         found[winner] = true;

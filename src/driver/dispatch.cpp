@@ -7,6 +7,7 @@
 #include "driver/dispatch.h"
 #include "helpfile/names.h"
 #include "run/settings.h"
+#include "platform/ascii.h"
 #include "platform/console.h"
 #include "platform/dosfile.h"
 #include "platform/dosname.h"
@@ -122,7 +123,7 @@ int yol_main(int argc, char** argv) {
 
     for (int i = 1; i < argc; ++i)
         for (char* p = argv[i]; *p; ++p)
-            if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
+            *p = upper_ascii(*p);
 
     settings.help_path = merge_path(argv[2], ".HLP");
     settings.temp_path = merge_path(".$$$", settings.help_path);

@@ -7,7 +7,7 @@
 
 namespace yol {
 
-int8_t current_method = 0;
+Method current_method = Method::end;
 uint16_t latest_date = 0;
 uint16_t latest_time = 0;
 bool no_entry_seen = true;
@@ -116,14 +116,14 @@ bool read_entry_header(EntryHeader& header, DosFile* input) {
         if (reached_end) return false;
     }
     int m = dos_getc(*input);
-    current_method = static_cast<int8_t>(m < 0 ? -1 : m);
-    if (current_method < 0) {
+    current_method = static_cast<Method>(static_cast<int8_t>(m < 0 ? -1 : m));
+    if (method_number(current_method) < 0) {
         con_printf("Bad header in %s\n", path);
         count_error();
         return false;
     }
-    if (current_method == 0) return false;
-    if (current_method > 8) {
+    if (current_method == Method::end) return false;
+    if (method_number(current_method) > method_number(Method::crunched)) {
         char name[NAME_SIZE + 1] = {};
         dos_read(*input, name, NAME_SIZE);
         con_printf("Cannot read %s in %s\n", name, path);
@@ -151,12 +151,12 @@ void write_entry_header(const EntryHeader& header, DosFile* output) {
     if (output == nullptr) return;
     unsigned char bytes[2 + HEADER_SIZE];
     bytes[0] = ENTRY_MARKER;
-    if (current_method == 0) {
+    if (current_method == Method::end) {
         bytes[1] = 0;
         if (!dos_write(*output, bytes, 2)) disk_write_failed();
         return;
     }
-    bytes[1] = static_cast<unsigned char>(current_method);
+    bytes[1] = static_cast<unsigned char>(method_number(current_method));
     encode_entry_header(header, bytes + 2);
     if (!dos_write(*output, bytes, static_cast<std::size_t>(2 + header_size()))) disk_write_failed();
     if (header.date > latest_date || (header.date == latest_date && header.time > latest_time)) {
@@ -172,6 +172,10 @@ int32_t percent_saved(int32_t packed_size, int32_t length) {
     // entry the result is the same.
     int64_t saved = 100 - static_cast<int64_t>(packed_size) * 100 / length;
     return static_cast<int32_t>(saved);
+}
+
+void skip_entry_data(const EntryHeader& header, DosFile& input) {
+    if (header.stored_size > 0) dos_seek(input, header.stored_size, 1);
 }
 
 void copy_entry_data(DosFile* input, DosFile* output, int32_t count) {

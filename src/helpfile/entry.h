@@ -49,9 +49,15 @@ struct EntryHeader {
     int32_t packed_size = 0;
 };
 
-// The method byte of the entry just read or about to be written; 0 is the
-// end mark. Methods: 2 stored, 3 packed, 4 squeezed, 8 crunched.
-extern int8_t current_method;
+// The method byte of an entry: how its data are stored. The end mark has 0
+// in its place; a byte read from a damaged file may hold any other value.
+enum class Method : int8_t { end = 0, stored = 2, packed = 3, squeezed = 4, crunched = 8 };
+
+// The method byte as a number, as messages show it.
+constexpr int method_number(Method m) { return static_cast<int>(m); }
+
+// The method byte of the entry just read or about to be written.
+extern Method current_method;
 // The newest date (and its time) among all headers written in the run.
 extern uint16_t latest_date;
 extern uint16_t latest_time;
@@ -64,9 +70,14 @@ extern bool not_a_help_file_reported;
 // entry's first data byte); false at the end mark, the end of the input, or
 // after an error that stops the walk (reported and counted here).
 bool read_entry_header(EntryHeader& header, DosFile* input);
-// Writes the end mark when current_method is 0, else the marker, the method
+// Writes the end mark when current_method is Method::end, else the marker, the method
 // byte and the record. A failed write ends the run.
 void write_entry_header(const EntryHeader& header, DosFile* output);
+// Moves the input past the data of the entry just read. A negative size from
+// a damaged header moves nowhere: seeking back would read the same header
+// again and again.
+void skip_entry_data(const EntryHeader& header, DosFile& input);
+
 // Copies `count` bytes; bytes missing at the end of the input are written as
 // 0xFF.
 void copy_entry_data(DosFile* input, DosFile* output, int32_t count);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/ascii.h"
 #include "platform/console.h"
 #include "platform/dirsearch.h"
 #include "platform/dostime.h"
@@ -9,8 +10,6 @@
 namespace yol {
 
 namespace {
-
-char upper_ascii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 void upper_in_place(char* s) {
     for (; *s; ++s) *s = upper_ascii(*s);

@@ -35,11 +35,13 @@ constexpr int64_t IN_PLACE_SLACK = 64 * 1024;
 
 } // namespace
 
-int32_t size_of_method(const PackJob& job, int method) {
+Method forced_method() { return static_cast<Method>(settings.forced_method); }
+
+int32_t size_of_method(const PackJob& job, Method method) {
     switch (method) {
-    case 2: return job.length;
-    case 3: return job.packed;
-    case 4: return job.squeezed;
+    case Method::stored: return job.length;
+    case Method::packed: return job.packed;
+    case Method::squeezed: return job.squeezed;
     default: return job.crunched;
     }
 }
@@ -146,18 +148,19 @@ struct CrunchFeed {
     bool writing = true;
     bool may_drop = false;            // writing may stop
     bool may_switch = false;          // another stream may take the place
-    int left = 8;                     // the stream written (see PackJob)
+    Method left = Method::crunched;   // the stream written (see PackJob)
     int64_t left_size = 0;
 };
 
 CrunchFeed crunch_feed_for(DosFile& file, bool in_place) {
     CrunchFeed feed;
     bool backup = is_backup();
-    if (!backup && settings.forced_method != 0 && settings.forced_method != 8) {
+    Method forced = forced_method();
+    if (!backup && forced != Method::end && forced != Method::crunched) {
         feed.on = false;
-        feed.left = in_place && settings.forced_method != 4 ? settings.forced_method : 0;
+        feed.left = in_place && forced != Method::squeezed ? forced : Method::end;
     }
-    if (!backup && settings.forced_method == 0) {
+    if (!backup && forced == Method::end) {
         feed.stop_above = dos_length(file);
         feed.may_drop = true;
         feed.may_switch = in_place;
@@ -179,7 +182,7 @@ struct FedBlock {
 // Writes the start of the stream `method` (2 or 3), up to the file's length
 // `length`, at the start of the data; false when it does not come out at
 // `size` bytes (the file changed).
-bool remake_stream(DosFile& file, StoredOutput& temp, int64_t temp_start, int method, uint32_t length,
+bool remake_stream(DosFile& file, StoredOutput& temp, int64_t temp_start, Method method, uint32_t length,
                    uint32_t size) {
     DosFile again;
     if (!dos_share(again, file)) return false;
@@ -194,7 +197,7 @@ bool remake_stream(DosFile& file, StoredOutput& temp, int64_t temp_start, int me
         std::size_t n = dos_read(again, source.get(), want);
         if (n == 0) return false;
         read += static_cast<uint32_t>(n);
-        if (method == 2) {
+        if (method == Method::stored) {
             put_stored_block(temp, source.get(), n);
             written += static_cast<uint32_t>(n);
         } else {
@@ -218,22 +221,22 @@ void feed_block(CrunchFeed& feed, const FedBlock& b, PackJob& job) {
             (feed.stopped || coder.state.bytes_out >= coder.state.input_count)) {
             feed.writing = false;
             if (!feed.may_switch) {
-                feed.left = 0;
+                feed.left = Method::end;
                 return;
             }
-            feed.left = b.packed_so_far < b.length_so_far ? 3 : 2;
-            feed.left_size = feed.left == 3 ? b.packed_so_far : b.length_so_far;
+            feed.left = b.packed_so_far < b.length_so_far ? Method::packed : Method::stored;
+            feed.left_size = feed.left == Method::packed ? b.packed_so_far : b.length_so_far;
             if (!remake_stream(*job.file, temp, job.temp_start, feed.left, b.length_so_far,
                                static_cast<uint32_t>(feed.left_size))) {
-                feed.left = 0;
+                feed.left = Method::end;
             }
             return;
         }
     }
-    if (feed.left == 2) {
+    if (feed.left == Method::stored) {
         put_stored_block(temp, b.source, b.source_size);
         feed.left_size += static_cast<int64_t>(b.source_size);
-    } else if (feed.left == 3) {
+    } else if (feed.left == Method::packed) {
         put_stored_block(temp, b.packed, b.packed_size);
         feed.left_size += static_cast<int64_t>(b.packed_size);
     }
@@ -385,7 +388,7 @@ void analyse(PackJob& job, EntryHeader& header) {
                                   : crunch_close(coder, feed.writing ? job.temp_out : nowhere);
     job.crunched_kept = feed.on && !feed.stopped && feed.writing;
     job.left_method = feed.left;
-    job.left_size = feed.left == 8 ? job.crunched : feed.left_size;
+    job.left_size = feed.left == Method::crunched ? job.crunched : feed.left_size;
     header.crc = m.crc;
     header.length = job.length;
     if (feed.stopped && static_cast<int64_t>(m.length) > feed.stop_above) {
@@ -413,7 +416,7 @@ void keep_crunched_data(PackJob& job, EntryHeader& header) {
     }
     job.crunched = crunch_close(coder, job.temp_out);
     job.crunched_kept = true;
-    job.left_method = 8;
+    job.left_method = Method::crunched;
     job.left_size = job.crunched;
     // A file that changed since the analysis gets the CRC and length of what
     // was crunched now, so that its entry stays whole.
@@ -422,12 +425,12 @@ void keep_crunched_data(PackJob& job, EntryHeader& header) {
     rewind_for_writers(job);
 }
 
-int choose_method(int forced, int32_t length, int32_t packed, int32_t squeezed, int32_t crunched) {
-    if (forced != 0) return forced;
-    if (length <= packed && length <= squeezed && length <= crunched) return 2;
-    if (packed < squeezed && packed < crunched) return 3;
-    if (squeezed < crunched) return 4;
-    return 8;
+Method choose_method(Method forced, int32_t length, int32_t packed, int32_t squeezed, int32_t crunched) {
+    if (forced != Method::end) return forced;
+    if (length <= packed && length <= squeezed && length <= crunched) return Method::stored;
+    if (packed < squeezed && packed < crunched) return Method::packed;
+    if (squeezed < crunched) return Method::squeezed;
+    return Method::crunched;
 }
 
 bool wants_description(const char* name) {
@@ -438,17 +441,17 @@ bool wants_description(const char* name) {
     return ext != ".COM" && ext != ".EXE";
 }
 
-void write_entry_data(PackJob& job, int method, DosFile* out) {
+void write_entry_data(PackJob& job, Method method, DosFile* out) {
     PackerState& blocks = *job.coders;
     DosFile& file = *job.file;
     // The data of every method are garbled from their start.
     StoredOutput stored{out, Garble{password_key()}};
     switch (method) {
-    case 2:
+    case Method::stored:
         for (std::size_t n; (n = dos_read(file, blocks.source, SOURCE_BLOCK)) > 0;)
             put_stored_block(stored, blocks.source, n);
         break;
-    case 3: {
+    case Method::packed: {
         RunPacker packer;
         for (bool more = true; more;) {
             std::size_t n = dos_read(file, blocks.source, SOURCE_BLOCK);
@@ -458,7 +461,7 @@ void write_entry_data(PackJob& job, int method, DosFile* out) {
         }
         break;
     }
-    case 4:
+    case Method::squeezed:
         squeeze_write_blocks(job.coders->squeeze, file, stored);
         break;
     default:
@@ -515,10 +518,10 @@ bool close_pack_temp(DosFile& temp) {
     return false;
 }
 
-void show_method(int method, int32_t& bytes_free) {
+void show_method(Method method, int32_t& bytes_free) {
     if (is_backup()) bytes_free -= ENTRY_CHARGE;
     if (bytes_free < 0) bytes_free = 0;
-    if (settings.show_progress) con_printf("%d", method);
+    if (settings.show_progress) con_printf("%d", method_number(method));
 }
 
 void show_saved(const EntryHeader& header) {
@@ -585,12 +588,12 @@ PackOutcome pack_entry(PackerState& coders, PackCall& call, DosFile& file, DosFi
     // room, the crunched data go to the work file and only the winner's data
     // to the help file, which then fails only where the entry itself does not
     // fit, after its method is shown.
-    int64_t most_ahead = dos_length(file) * (settings.forced_method == 8 ? 3 : 2);
+    int64_t most_ahead = dos_length(file) * (forced_method() == Method::crunched ? 3 : 2);
     bool in_place = out != nullptr && !is_backup() && dos_room(*out) >= most_ahead + HEADER_SIZE + IN_PLACE_SLACK;
     int64_t header_at = 0;
     if (in_place) {
         header_at = dos_tell(*out);
-        current_method = 8;
+        current_method = Method::crunched;
         header.stored_size = 0;
         write_entry_header(header, out);
         job.temp = out;
@@ -598,11 +601,11 @@ PackOutcome pack_entry(PackerState& coders, PackCall& call, DosFile& file, DosFi
     }
     analyse(job, header);
 
-    int method = choose_method(settings.forced_method, job.length, job.packed, job.squeezed, job.crunched);
+    Method method = choose_method(forced_method(), job.length, job.packed, job.squeezed, job.crunched);
     show_method(method, bytes_free);
-    if (method == 8) keep_crunched_data(job, header);
+    if (method == Method::crunched) keep_crunched_data(job, header);
 
-    current_method = static_cast<int8_t>(method);
+    current_method = method;
     header.piece = 0;
     header.stored_size = size_of_method(job, method);
     header.packed_size = header.stored_size;
@@ -634,7 +637,7 @@ void pack_prepared(PreparedEntry& entry, DosFile* out, EntryHeader& header, int3
     show_method(entry.method, bytes_free);
 
     const std::vector<unsigned char>& data = entry.data;
-    current_method = static_cast<int8_t>(entry.method);
+    current_method = entry.method;
     header.piece = 0;
     header.stored_size = static_cast<int32_t>(data.size());
     header.packed_size = header.stored_size;

@@ -38,10 +38,10 @@ struct PackJob {
     int64_t temp_start = 0;           // where they begin in `temp`
     bool crunched_kept = true;        // false when they were not all written
     bool in_place = false;            // `temp` is the help file, after the header
-    // The stream the analysis left in `temp` after temp_start: 8 for the
-    // crunched data, 2 or 3 for the file or its packed stream (see analyse),
-    // 0 for none; and its size.
-    int left_method = 8;
+    // The stream the analysis left in `temp` after temp_start: the crunched
+    // data, the file or its packed stream (see analyse), or Method::end for
+    // none; and its size.
+    Method left_method = Method::crunched;
     int64_t left_size = 0;
     uint16_t* code_table = nullptr;   // CRUNCH_TABLE_BYTES
     // The room left on the help file's disk, charged with what is written
@@ -59,7 +59,7 @@ struct PackJob {
 void analyse(PackJob& job, EntryHeader& header);
 
 // The size of the stored data of a method as the analysis measured it.
-int32_t size_of_method(const PackJob& job, int method);
+int32_t size_of_method(const PackJob& job, Method method);
 
 // Writes the crunched data to job.temp again when the analysis did not keep
 // them all (see CrunchFeed); job.crunched then holds their size, and the
@@ -67,12 +67,15 @@ int32_t size_of_method(const PackJob& job, int method);
 void keep_crunched_data(PackJob& job, EntryHeader& header);
 
 // Writes the stored data of `method` for the analysed file to `out`.
-void write_entry_data(PackJob& job, int method, DosFile* out);
+void write_entry_data(PackJob& job, Method method, DosFile* out);
 
-// The method for the four sizes (2, 3, 4 or 8), `forced` (0 for none) first.
+// The method forced by modifier S, Method::end for none.
+Method forced_method();
+
+// The method for the four sizes, `forced` (Method::end for none) first.
 // Compared as signed 32-bit sizes: stored wins every tie, a coder wins a tie
 // with packing, crunching wins a tie with squeezing.
-int choose_method(int forced, int32_t length, int32_t packed, int32_t squeezed, int32_t crunched);
+Method choose_method(Method forced, int32_t length, int32_t packed, int32_t squeezed, int32_t crunched);
 
 // True when the first description is to be taken from the file: false only
 // for names whose extension (from the first '.') is exactly ".COM" or ".EXE".

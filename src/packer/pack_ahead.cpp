@@ -81,9 +81,9 @@ bool prepare(AheadRun& run, std::size_t index, PackerState& coders, uint16_t* co
     job.code_table = code_table;
     analyse(job, header);
 
-    entry.method = choose_method(settings.forced_method, job.length, job.packed, job.squeezed, job.crunched);
+    entry.method = choose_method(forced_method(), job.length, job.packed, job.squeezed, job.crunched);
     std::memcpy(entry.description, header.description, DESCRIPTION_SIZE);
-    if (entry.method == 8) {
+    if (entry.method == Method::crunched) {
         // The crunched data of the analysis are the stored data.
         keep_crunched_data(job, header);
         entry.data = dos_take_memory(temp);

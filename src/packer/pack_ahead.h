@@ -29,7 +29,7 @@ struct PreparedEntry {
     int64_t file_length = 0;    // as the file was opened
     int stamp_error = 0;        // of reading its date and time
     DosStamp stamp;
-    int method = 0;
+    Method method = Method::end;
     int32_t length = 0;
     uint16_t crc = 0;
     char description[DESCRIPTION_SIZE] = {};

@@ -46,7 +46,7 @@ int unpack_entry(Unpacker& u, DosFile& in, DosFile* out, const EntryHeader& head
     sink.run.after_marker = false;
 
     switch (current_method) {
-    case 2: {
+    case Method::stored: {
         unsigned char* p = sink.bytes;
         std::size_t n;
         do {
@@ -55,7 +55,7 @@ int unpack_entry(Unpacker& u, DosFile& in, DosFile* out, const EntryHeader& head
         } while (n == UNPACK_BLOCK);
         break;
     }
-    case 3: {
+    case Method::packed: {
         unsigned char block[4096];
         std::size_t n;
         do {
@@ -65,14 +65,14 @@ int unpack_entry(Unpacker& u, DosFile& in, DosFile* out, const EntryHeader& head
         unpack_flush(sink);
         break;
     }
-    case 4:
+    case Method::squeezed:
         // Stops at the end symbol, which for sound data lies in the last
         // stored byte.
         if (!unsqueeze_start(u.unsqueeze, stored)) fatal_stop("Error 47\n");
         unsqueeze_each(u.unsqueeze, stored, [&](int symbol) { unpack_run(sink, symbol); });
         unpack_flush(sink);
         break;
-    case 8: {
+    case Method::crunched: {
         int first = get_stored(stored);
         if (first != CRUNCH_MAX_BITS) fatal_stop("<8> Fails %d/%d\n", first, CRUNCH_MAX_BITS);
         uncrunch(u.uncrunch, stored, sink, table.get(), u.work_area);

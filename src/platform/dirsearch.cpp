@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/dosname.h"
 
 namespace yol {
@@ -22,8 +23,6 @@ struct SearchState {
     std::size_t next = 0;
 };
 SearchState search;
-
-char upper_ascii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // Characters DOS does not allow in a file name.
 bool forbidden_in_name(unsigned char c) {

@@ -143,13 +143,32 @@ bool dos_write(DosFile& f, const void* src, std::size_t n);
 int dos_replace(std::string_view from, std::string_view to);
 
 // Changing commands on help files of one directory run one after the other:
-// the lock is held from the open of the help file to its commit.
+// the lock is held from the open of the help file to its commit. The handle
+// gives the lock up when it goes (or, earlier, through dos_unlock); a handle
+// moved from holds nothing.
+struct DosLock;
+void dos_unlock(DosLock& lock);
+
 struct DosLock {
     int fd = -1;
+
+    DosLock() = default;
+    DosLock(const DosLock&) = delete;
+    DosLock& operator=(const DosLock&) = delete;
+    DosLock(DosLock&& other) noexcept : fd(other.fd) { other.fd = -1; }
+    DosLock& operator=(DosLock&& other) noexcept {
+        if (this != &other) {
+            dos_unlock(*this);
+            fd = other.fd;
+            other.fd = -1;
+        }
+        return *this;
+    }
+    ~DosLock() { dos_unlock(*this); }
 };
-// Waits for and takes the lock of the directory holding `dos_path`.
+// Waits for and takes the lock of the directory holding `dos_path` (giving
+// up any the handle held).
 void dos_lock_directory_of(DosLock& lock, std::string_view dos_path);
-void dos_unlock(DosLock& lock);
 
 // Forces the directory entry of a file just renamed to the disk.
 void sync_directory_of(std::string_view dos_path);

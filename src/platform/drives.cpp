@@ -10,6 +10,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include "platform/ascii.h"
 #include "platform/console.h"
 #include "platform/dosname.h"
 
@@ -27,8 +28,6 @@ constexpr uint64_t MOST_FREE_BYTES = INT32_MAX;
 // Set once a drive was found removable: only then can media change under
 // the program, and only then does the disk reset force data to the device.
 bool removable_seen = false;
-
-char upper_ascii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // The host directory that stands for the drive's root; for C: the directory
 // of the help file. False for a drive that is not there.

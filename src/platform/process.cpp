@@ -20,7 +20,7 @@ extern char** environ;
 namespace yol {
 
 DirectoryMark dos_note_directory() {
-    return DirectoryMark{::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    return DirectoryMark(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
 void dos_return_to(DirectoryMark& mark) {

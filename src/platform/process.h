@@ -8,12 +8,24 @@ namespace yol {
 
 // The current directory, noted so that the program can come back to it
 // exactly, whatever its name (a name no DOS path could spell among them).
-struct DirectoryMark {
-    int fd = -1;
-};
-DirectoryMark dos_note_directory();
+// The mark makes its directory current again when it goes, unless
+// dos_return_to has done so already.
+struct DirectoryMark;
 // Makes the noted directory current again and forgets the mark.
 void dos_return_to(DirectoryMark& mark);
+
+struct DirectoryMark {
+    int fd = -1;
+
+    DirectoryMark() = default;
+    explicit DirectoryMark(int noted) : fd(noted) {}
+    DirectoryMark(const DirectoryMark&) = delete;
+    DirectoryMark& operator=(const DirectoryMark&) = delete;
+    DirectoryMark(DirectoryMark&& other) noexcept : fd(other.fd) { other.fd = -1; }
+    DirectoryMark& operator=(DirectoryMark&&) = delete;
+    ~DirectoryMark() { dos_return_to(*this); }
+};
+DirectoryMark dos_note_directory();
 
 // Runs `command` (e.g. "$HLPTEMP") through the interpreter named by COMSPEC,
 // started directly (no shell between), in the current directory, and waits.

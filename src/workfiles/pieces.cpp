@@ -147,7 +147,7 @@ bool write_piece_data(PackJob& job, PackedSource& packed, Piece& p, PieceStream&
     DosFile& file = *job.file;
     CrunchCoder& coder = job.coders->crunch;
     switch (current_method) {
-    case 2:
+    case Method::stored:
         while (work.bytes_free > 0) {
             int c = read_source_byte(p.source, file);
             if (c < 0) return true;
@@ -156,7 +156,7 @@ bool write_piece_data(PackJob& job, PackedSource& packed, Piece& p, PieceStream&
             --work.bytes_free;
         }
         return false;
-    case 3:
+    case Method::packed:
         while (work.bytes_free > 0) {
             int c = next_packed(packed);
             if (c < 0) return true;
@@ -171,7 +171,7 @@ bool write_piece_data(PackJob& job, PackedSource& packed, Piece& p, PieceStream&
             put_marker(p, s, count, [&](int b) { put_packed(p, s, b); });
         }
         return false;
-    case 8:
+    case Method::crunched:
         while (work.bytes_free > 0) {
             int c = next_packed(packed);
             if (c < 0) return true;
@@ -201,7 +201,7 @@ void next_diskette(const EntryHeader& header) {
     if (settings.show_progress) {
         con_printf("\nFunction  File Name      Working On               Saved");
         con_printf("\n--------  ------------   ----------------------   -----");
-        con_printf("\nBackup    %-13s  Partial...<%d", header.name, current_method);
+        con_printf("\nBackup    %-13s  Partial...<%d", header.name, method_number(current_method));
     }
 }
 
@@ -210,8 +210,8 @@ void next_diskette(const EntryHeader& header) {
 void write_entry_pieces(PackJob& job, EntryHeader& header) {
     // A squeezed entry cannot be cut: its one code tree covers the whole
     // file. It goes crunched instead.
-    if (current_method == 4) {
-        current_method = 8;
+    if (current_method == Method::squeezed) {
+        current_method = Method::crunched;
         header.stored_size = job.crunched;
         header.packed_size = job.crunched;
         if (settings.show_progress) con_printf("/8");
@@ -233,19 +233,19 @@ void write_entry_pieces(PackJob& job, EntryHeader& header) {
 
         // Each piece is garbled from its start.
         p.stored = StoredOutput{p.out, Garble{password_key()}};
-        if (current_method == 8) {
+        if (current_method == Method::crunched) {
             crunch_start(coder, p.stored);
             p.crunched = coder.state.bytes_out;
         }
 
         bool exhausted = write_piece_data(job, packed, p, stream);
-        if (current_method == 8) p.byte_count = crunch_close(coder, p.stored);
+        if (current_method == Method::crunched) p.byte_count = crunch_close(coder, p.stored);
 
         // The header again, now with the piece's own size and CRC: the
         // same marker, method and record, so it overwrites the placeholder
         // exactly.
         if (!dos_seek(*p.out, p.header_at, 0)) disk_write_failed();
-        header.crc = current_method == 2 ? p.source.crc : p.check.crc;
+        header.crc = current_method == Method::stored ? p.source.crc : p.check.crc;
         header.stored_size = p.byte_count;
         if (exhausted) header.piece = 2;
         write_entry_header(header, p.out);

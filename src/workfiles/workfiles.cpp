@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <utility>
 
 #include "packer/pack.h"
 #include "helpfile/names.h"
@@ -98,6 +99,8 @@ int open_pass(int create_output) {
     work.not_a_help_file = false;
     for (;;) {
         bool try_again = false;
+        // Taken for this try; given up on every way out but a copy made.
+        DosLock lock;
         work.bytes_free = 0;
         PreambleReader reader;
         disk_reset();
@@ -110,14 +113,13 @@ int open_pass(int create_output) {
         // A changing command holds the lock of the help file's directory from
         // the read of the old file to the commit of the new one, so that two
         // runs on one help file take effect one after the other.
-        if (create_output) dos_lock_directory_of(work.lock, settings.help_path);
+        if (create_output) dos_lock_directory_of(lock, settings.help_path);
         int open_error = dos_open_read(work.input_stream, settings.help_path);
         bool opened = open_error == 0;
         if (!opened && create_output && help_file_is_there(open_error)) {
             // A help file that exists but cannot be read (a directory, a
             // device, a pipe, a file without read permission) is not replaced
             // by a new, empty one.
-            dos_unlock(work.lock);
             if (!dos_is_regular(settings.help_path))
                 con_printf("%s not a help file.\n", settings.help_path.c_str());
             else
@@ -164,7 +166,6 @@ int open_pass(int create_output) {
             }
         } else {
             if (create_output == 0) {
-                dos_unlock(work.lock);
                 const char* kind = settings.diskette_mode == DisketteMode::install ? "Distribution "
                                    : settings.diskette_mode == DisketteMode::restore ? "Backup "
                                                                   : "";
@@ -186,10 +187,7 @@ int open_pass(int create_output) {
             if (v == Verdict::abandon) return 1;
             if (v == Verdict::try_again) try_again = true;
         }
-        if (try_again) {
-            dos_unlock(work.lock);
-            continue;
-        }
+        if (try_again) continue;
         if (create_output == 0) return 0;
 
         // The copy cannot be made over the help file itself (a help file
@@ -201,11 +199,11 @@ int open_pass(int create_output) {
         bool copy_taken = dos_same_place(settings.temp_path, settings.help_path) ||
                           (packs && dos_same_place(settings.temp_path, PACK_TEMP_NAME));
         if (copy_taken || dos_create(work.output_stream, settings.temp_path) != 0) {
-            dos_unlock(work.lock);
             con_printf("Cannot create copy: %s\n", settings.temp_path.c_str());
             return 1;
         }
         work.output = &work.output_stream;
+        work.lock = std::move(lock);
         dos_write_behind(work.output_stream);
         if (!settings.short_headers) write_preamble(work.output_stream);
         work.bytes_free -= static_cast<int32_t>(dos_tell(work.output_stream));

@@ -169,7 +169,7 @@ inline Unpacked unpack(const std::string& stored, int method, uint16_t crc,
     std::snprintf(header.name, sizeof header.name, "ENTRY.DAT");
     header.stored_size = static_cast<int32_t>(stored.size());
     header.crc = crc;
-    current_method = static_cast<int8_t>(method);
+    current_method = static_cast<Method>(method);
     Unpacked u;
     // One unpacker for all, as a command's walk keeps one for its entries.
     static std::unique_ptr<Unpacker> unpacker = make_unpacker(work_area);

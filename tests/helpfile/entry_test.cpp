@@ -34,13 +34,13 @@ TEST(Entry, WrittenHeaderReadsBackAndCarriesTheNewestDate) {
     h.piece = 2;
     std::strcpy(h.description, "first line");
     h.packed_size = 77;
-    current_method = 3;
+    current_method = Method::packed;
     write_entry_header(h, &out);
     h.time = 0x7FFF;
     write_entry_header(h, &out);  // older: the newest stays
     EXPECT_EQ(latest_date, 0x1000);
     EXPECT_EQ(latest_time, 0x8000);
-    current_method = 0;
+    current_method = Method::end;
     write_entry_header(h, &out);
     std::string bytes = contents(out);
     ASSERT_EQ(bytes.size(), 2u * 89 + 2);
@@ -50,7 +50,7 @@ TEST(Entry, WrittenHeaderReadsBackAndCarriesTheNewestDate) {
     EntryHeader r;
     settings.short_headers = false;
     ASSERT_TRUE(read_entry_header(r, &out));
-    EXPECT_EQ(current_method, 3);
+    EXPECT_EQ(current_method, Method::packed);
     EXPECT_STREQ(r.name, "INTRO.TXT");
     EXPECT_EQ(r.crc, 0xBEEF);
     EXPECT_EQ(r.piece, 2);

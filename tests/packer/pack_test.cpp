@@ -147,7 +147,8 @@ TEST(PackChoice, TiesFollowTheOrderStoredCoderCrunched) {
         {4, 1, 2, 11, 4, 4},
     };
     for (const Row& r : rows) {
-        EXPECT_EQ(choose_method(r.forced, r.length, r.packed, r.squeezed, r.crunched), r.method)
+        EXPECT_EQ(method_number(choose_method(static_cast<Method>(r.forced), r.length, r.packed, r.squeezed, r.crunched)),
+                  r.method)
             << r.length << " " << r.packed << " " << r.squeezed << " " << r.crunched;
     }
 }
@@ -242,7 +243,7 @@ TEST_F(PackTest, FileChangedBeforeItIsCrunchedAgainKeepsAWholeEntry) {
     job.code_table = codes.data();
     EntryHeader header;
     analyse(job, header);
-    ASSERT_EQ(choose_method(0, job.length, job.packed, job.squeezed, job.crunched), 8);
+    ASSERT_EQ(choose_method(Method::end, job.length, job.packed, job.squeezed, job.crunched), Method::crunched);
     ASSERT_FALSE(job.crunched_kept);
     EXPECT_EQ(header.length, static_cast<int32_t>(first.size()));
 
