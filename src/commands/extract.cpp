@@ -25,6 +25,7 @@
 #include "platform/dosname.h"
 #include "platform/fatal.h"
 #include "platform/keyboard.h"
+#include "platform/signals.h"
 #include "platform/video.h"
 #include "screen/text.h"
 #include "screen/viewer.h"

@@ -2,15 +2,12 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstring>
-#include <cstdlib>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include "platform/console.h"
-#include "platform/dosname.h"
-#include "platform/fatal.h"
+#include "platform/signals.h"
 #include "platform/video.h"
 
 namespace yol {
@@ -26,13 +23,8 @@ struct Keyboard {
     std::size_t script_pos = 0;
     void (*on_wait)(std::size_t) = nullptr;
     bool at_end = false;        // the input ended: Esc from now on
-    int pending = -1;           // scan code owed after a 0, or a byte read ahead
+    int pending = -1;           // scan code owed after a 0
     std::string ahead;          // bytes of the terminal read before their turn
-    bool pending_is_scan = false;
-    bool guarded = false;
-    // The terminal mode saved while raw mode is on (signal handlers read it).
-    termios saved{};
-    volatile sig_atomic_t raw_on = 0;
 };
 
 Keyboard& kb() {
@@ -40,44 +32,47 @@ Keyboard& kb() {
     return k;
 }
 
-void restore_mode() {
-    Keyboard& k = kb();
-    if (k.raw_on) {
-        ::tcsetattr(0, TCSANOW, &k.saved);
-        k.raw_on = 0;
-    }
-}
-
-// The host path of the file delete_on_signal named, or empty.
-char signal_victim[4096];
-
-void on_signal(int sig) {
-    if (signal_victim[0] != '\0') ::unlink(signal_victim);
-    restore_mode();
-    video_signal_reset();
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
-}
+// The terminal's own mode, saved while raw mode is on, and raw mode itself.
+// Signal handlers read them: plain data, set up before any code runs.
+struct RawMode {
+    termios saved;
+    termios raw;
+    volatile sig_atomic_t on;
+};
+RawMode raw_mode;
 
 bool stdin_is_terminal() { return !kb().scripted && ::isatty(0); }
 
 // Raw mode for one read: no echo, no line editing, bytes as typed (Enter
 // reads as 13). Signals stay on, so Ctrl-C still ends the program.
 bool enter_raw() {
-    Keyboard& k = kb();
-    keyboard_guard_terminal();
+    RawMode& k = raw_mode;
+    guard_terminal();
     if (::tcgetattr(0, &k.saved) != 0) return false;
-    termios raw = k.saved;
+    termios& raw = k.raw;
+    raw = k.saved;
     raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | IEXTEN));
     raw.c_iflag &= static_cast<tcflag_t>(~(ICRNL | INLCR | IGNCR | IXON));
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    k.raw_on = 1;
+    k.on = 1;
     if (::tcsetattr(0, TCSANOW, &raw) != 0) {
-        k.raw_on = 0;
+        k.on = 0;
         return false;
     }
     return true;
+}
+
+// Waits until the terminal has a byte for us. A signal that asks for the
+// page to be drawn again (a resize, the return from a stop) has it drawn at
+// once, and the wait goes on.
+void wait_for_terminal() {
+    for (;;) {
+        pollfd p{0, POLLIN, 0};
+        int r = ::poll(&p, 1, -1);
+        if (r >= 0 || errno != EINTR) return;
+        video_present();
+    }
 }
 
 // One byte of the input, or -1 at its end.
@@ -92,6 +87,7 @@ int next_byte() {
         if (k.script_pos < k.script.size()) return static_cast<unsigned char>(k.script[k.script_pos++]);
         return -1;
     }
+    if (stdin_is_terminal()) wait_for_terminal();
     unsigned char b;
     for (;;) {
         ssize_t n = ::read(0, &b, 1);
@@ -146,9 +142,42 @@ int scan_of(int final, int param) {
     }
 }
 
-// After an Esc on a terminal: the scan code of the sequence it opens, 0 for
-// a sequence that is ignored, or -1 for a lone Esc. A byte after Esc that
-// opens no sequence is kept as the next key.
+// The scan code that the PC gives with Alt and the key that types `b`
+// (letters either case, digits, the unshifted punctuation of the US
+// layout, Backspace, Enter and Tab); 0 where it gives none.
+int alt_scan_of(int b) {
+    // The letter keys' scan codes, A to Z.
+    constexpr unsigned char LETTERS[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
+                                           0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
+                                           0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
+    if (b >= 'a' && b <= 'z') return LETTERS[b - 'a'];
+    if (b >= 'A' && b <= 'Z') return LETTERS[b - 'A'];
+    if (b >= '1' && b <= '9') return 0x78 + (b - '1');
+    switch (b) {
+    case '0': return 0x81;
+    case '-': return 0x82;
+    case '=': return 0x83;
+    case '[': return 0x1A;
+    case ']': return 0x1B;
+    case ';': return 0x27;
+    case '\'': return 0x28;
+    case '`': return 0x29;
+    case '\\': return 0x2B;
+    case ',': return 0x33;
+    case '.': return 0x34;
+    case '/': return 0x35;
+    case 0x7F: case '\b': return 0x0E;
+    case '\r': return 0x1C;
+    case '\t': return 0xA5;
+    default: return 0;
+    }
+}
+
+// After an Esc on a terminal: the scan code of the key it begins, 0 for a
+// sequence that is ignored, or -1 for a lone Esc. An Esc followed at once by
+// a byte that opens no sequence is the terminal's way of sending Alt and
+// that key: one key, the PC's Alt key where there is one (0 otherwise, so
+// that it is passed over as an unknown sequence is).
 int decode_escape() {
     Keyboard& k = kb();
     int b = byte_within(ESC_WAIT_MS);
@@ -160,15 +189,12 @@ int decode_escape() {
         k.ahead.insert(0, 1, static_cast<char>(b));
         return -1;
     }
-    if (b != '[' && b != 'O') {
-        k.pending = b;
-        k.pending_is_scan = false;
-        return -1;
-    }
+    if (b != '[' && b != 'O') return alt_scan_of(b);
     bool ss3 = b == 'O';
     int param = -1;
-    // The Linux console sends its function keys as Esc [ [ letter.
     int c = byte_within(ESC_WAIT_MS);
+    if (c < 0) return alt_scan_of(b);  // Alt and [ or O, with nothing after
+    // The Linux console sends its function keys as Esc [ [ letter.
     if (!ss3 && c == '[') {
         int letter = byte_within(ESC_WAIT_MS);
         return letter >= 'A' && letter <= 'E' ? SCAN_F1 + (letter - 'A') : 0;
@@ -218,13 +244,12 @@ int terminal_key() {
         }
         if (scan > 0) {
             k.pending = scan;
-            k.pending_is_scan = true;
             key = 0;
             break;
         }
         // An unknown sequence: wait for the next key.
     }
-    restore_mode();
+    keyboard_restore_mode();
     return key;
 }
 
@@ -260,10 +285,8 @@ bool read_line(std::string& line, std::size_t max) {
     Keyboard& k = kb();
     line.clear();
     before_wait();
-    // A key read ahead after an Esc begins the line.
+    k.pending = -1;  // a scan code owed is not part of a line
     int b = -1;
-    if (k.pending >= 0 && !k.pending_is_scan) b = k.pending;
-    k.pending = -1;
     if (k.at_end) return false;
     // The terminal stays in its normal (cooked) mode, so the line is echoed
     // and edited as usual. Bytes are read one at a time so that nothing after
@@ -311,38 +334,24 @@ void keyboard_use_stdin() {
     k.pending = -1;
 }
 
+void keyboard_restore_mode() {
+    if (raw_mode.on) {
+        ::tcsetattr(0, TCSANOW, &raw_mode.saved);
+        raw_mode.on = 0;
+    }
+}
+
 void keyboard_restore_terminal() {
-    restore_mode();
+    keyboard_restore_mode();
     video_finish();
 }
 
-void delete_on_signal(std::string_view dos_path) {
-    std::string host;
-    if (dos_path.empty() || resolve_dos_path(dos_path, host, true) != 0 || host.size() >= sizeof signal_victim) {
-        signal_victim[0] = '\0';
-        return;
-    }
-    keyboard_guard_terminal();
-    signal_victim[0] = '\0';
-    std::memcpy(signal_victim + 1, host.c_str() + 1, host.size());
-    signal_victim[0] = host[0];
+void keyboard_signal_suspend() {
+    if (raw_mode.on) ::tcsetattr(0, TCSANOW, &raw_mode.saved);
 }
 
-void keyboard_guard_terminal() {
-    Keyboard& k = kb();
-    if (k.guarded) return;
-    k.guarded = true;
-    set_terminal_restore(keyboard_restore_terminal);
-    std::atexit(restore_mode);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-        struct sigaction sa {};
-        sa.sa_handler = on_signal;
-        sigemptyset(&sa.sa_mask);
-        struct sigaction old {};
-        // A signal the caller chose to ignore stays ignored.
-        if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
-        ::sigaction(sig, &sa, nullptr);
-    }
+void keyboard_signal_resume() {
+    if (raw_mode.on) ::tcsetattr(0, TCSANOW, &raw_mode.raw);
 }
 
 } // namespace yol

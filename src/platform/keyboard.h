@@ -4,8 +4,10 @@
 // On a terminal, raw mode without echo is on for each read and restored on
 // every way out. Escape sequences of common terminals become DOS codes: 0, then
 // the scan code (Up 0x48, Down 0x50, PgUp 0x49, PgDn 0x51, Home 0x47, End 0x4F);
-// a lone Esc is 27. When the standard input is not a terminal each byte read
-// is one key, and the end of the input reads as Esc (27).
+// a lone Esc is 27, and an Esc with a key at once after it (as a terminal
+// sends Alt and that key) is the PC's Alt key, 0 and its scan code. When the
+// standard input is not a terminal each byte read is one key, and the end of
+// the input reads as Esc (27).
 // The standard output is flushed before every wait.
 #pragma once
 
@@ -16,6 +18,7 @@
 namespace yol {
 
 inline constexpr int KEY_ESC = 27;
+inline constexpr int KEY_CTRL_L = 12;
 inline constexpr int SCAN_F1 = 0x3B;   // F2 to F10 follow
 inline constexpr int SCAN_HOME = 0x47;
 inline constexpr int SCAN_UP = 0x48;
@@ -52,15 +55,14 @@ void keyboard_use_stdin();
 // read first. Dropped unless the standard input is that terminal.
 void keyboard_give_back(std::string_view bytes);
 
-// Makes sure the terminal is put back on every way out: the fatal stop,
-// SIGINT, SIGTERM, SIGHUP and the normal end. Called when raw mode or the
-// screen is first used.
-void keyboard_guard_terminal();
+// Puts the terminal's own mode back where raw mode is on (also at exit).
+void keyboard_restore_mode();
 // Puts the terminal back: the keyboard's saved mode and the screen's colours.
 void keyboard_restore_terminal();
 
-// A file of the program's own that a signal ending the run (Ctrl-C among
-// them) deletes on its way out; an empty path forgets it. One at a time.
-void delete_on_signal(std::string_view dos_path);
+// For the signal handlers (signals.h): the terminal's own mode back where
+// raw mode is on, before a stop or the end; raw mode again when continued.
+void keyboard_signal_suspend();
+void keyboard_signal_resume();
 
 } // namespace yol

@@ -7,12 +7,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include "platform/console.h"
 #include "platform/keyboard.h"
+#include "platform/signals.h"
 
 namespace yol {
 
@@ -33,7 +35,12 @@ enum class Term : uint8_t { unopened, none, open };
 
 // The display page and, beside it, what has been sent to the terminal.
 // Only cells the program wrote (`touched`) are ever drawn: the rest of the
-// terminal keeps what it showed before the run, as a DOS screen did.
+// terminal keeps what it showed before the run, as a DOS screen did, until
+// the program clears the whole page.
+//
+// The page is drawn at the terminal's top-left whatever the terminal's size:
+// cells outside a smaller terminal are left out (never moved into its last
+// row or column), and nothing of the page changes with the size.
 struct Screen {
     Cell cells[ROWS][COLS];
     bool touched[ROWS][COLS];
@@ -53,7 +60,31 @@ struct Screen {
     int tty_row = -1;    // where the terminal's cursor stands; -1 unknown
     int tty_column = -1;
     int tty_attr = -1;   // the terminal's current colours; -1 unknown
+    int term_rows = ROWS;  // the terminal's size
+    int term_cols = COLS;
+    // The program has cleared the whole page, so the terminal shows nothing
+    // but the page: it can be drawn again whole (after a resize, a stop, or
+    // on Ctrl-L), the terminal cleared first.
+    bool owned = false;
+    bool repaint = false;  // clear the terminal and draw the page whole at the next batch
+    bool finished = false;
+    int leave_row = -1;    // see video_set_leave
+    uint8_t leave_attr = DEFAULT_ATTR;
 };
+
+// What the signal handlers use; plain data, set up before any code runs.
+volatile sig_atomic_t resized = 0;
+volatile sig_atomic_t continued = 0;
+int signal_tty = -1;  // the terminal, once the screen draws on it
+// The bytes that put the cursor below the page (video_set_leave) and the
+// colours back; `length` is 0 while they are being made, and a handler then
+// only puts the colours back.
+struct LeaveBytes {
+    char bytes[1024];
+    volatile sig_atomic_t length;
+};
+LeaveBytes leave_bytes;
+constexpr char RESET_COLOURS[] = "\x1b[0m";
 
 Screen& screen() {
     static Screen* s = [] {
@@ -141,6 +172,8 @@ void append_goto(Screen& s, int row, int column) {
 }
 
 void write_tty(Screen& s) {
+    // A handler's own bytes never land inside a sequence.
+    SignalHold hold;
     const char* p = s.out.data();
     std::size_t n = s.out.size();
     while (n > 0) {
@@ -163,6 +196,42 @@ bool locale_is_utf8() {
         return l.find("utf-8") != std::string::npos || l.find("utf8") != std::string::npos;
     }
     return false;
+}
+
+// The rows and columns of the page that the terminal shows.
+int shown_rows(const Screen& s) { return std::min(ROWS, s.term_rows); }
+int shown_columns(const Screen& s) { return std::min(COLS, s.term_cols); }
+
+void read_size(Screen& s) {
+    winsize ws{};
+    bool known = ::ioctl(s.tty, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0;
+    // A terminal that does not tell its size is taken to be as large as the page.
+    s.term_rows = known ? ws.ws_row : ROWS;
+    s.term_cols = known ? ws.ws_col : COLS;
+}
+
+// Makes the bytes of the way out by a signal for the present state.
+void make_leave(Screen& s) {
+    leave_bytes.length = 0;
+    std::string seq;
+    if (s.leave_row >= 0) {
+        seq += sgr_of(s.leave_attr);
+        for (int r = s.leave_row; r < shown_rows(s); ++r) {
+            seq += "\x1b[" + std::to_string(r + 1) + ";1H";
+            seq.append(static_cast<std::size_t>(shown_columns(s)), ' ');
+        }
+        seq += RESET_COLOURS;
+        if (s.leave_row < s.term_rows) {
+            seq += "\x1b[" + std::to_string(s.leave_row + 1) + ";1H";
+        } else {
+            // Below a terminal too short for that row: a new line under its
+            // last one.
+            seq += "\x1b[" + std::to_string(s.term_rows) + ";1H\r\n";
+        }
+    }
+    if (seq.empty() || seq.size() > sizeof leave_bytes.bytes) seq = RESET_COLOURS;
+    std::memcpy(leave_bytes.bytes, seq.data(), seq.size());
+    leave_bytes.length = static_cast<sig_atomic_t>(seq.size());
 }
 
 // The terminal's mode while the cursor is asked for, for a signal that ends
@@ -201,8 +270,11 @@ void query_cursor(Screen& s) {
         query_on = 0;
         return;
     }
+    std::string batch;  // drawing on its way stays on its way
+    batch.swap(s.out);
     s.out = "\x1b[6n";
     write_tty(s);
+    s.out.swap(batch);
     // Keys typed ahead may come before the answer, or around it: they are
     // given back to the keyboard, to be read in their turn.
     std::string got;
@@ -263,9 +335,12 @@ Screen& use() {
     s.stdout_is_tty = ::isatty(1) && (same_device || (session >= 0 && session == ::getsid(0)));
     // What was printed before the screen came into use shows first.
     con_flush();
+    read_size(s);
+    make_leave(s);
+    signal_tty = fd;
     // The terminal is put back on every way out, also from the question
     // of where its cursor stands.
-    keyboard_guard_terminal();
+    guard_terminal();
     query_cursor(s);
     s.term = Term::open;
     std::atexit(at_exit_finish);
@@ -278,11 +353,43 @@ void touch(Screen& s, int row, int column, Cell cell) {
     s.dirty_row[row] = true;
 }
 
+// Takes in what the signals asked for: a new size, a return from a stop.
+// A page of the program's own is then drawn again whole; otherwise the
+// terminal's cursor is asked for again, since the shell's lines (or the
+// terminal's new shape) may have moved it.
+void catch_up(Screen& s) {
+    bool was_resized = resized != 0;
+    bool was_continued = continued != 0;
+    if (!was_resized && !was_continued) return;
+    resized = 0;
+    continued = 0;
+    read_size(s);
+    s.tty_row = -1;
+    s.tty_attr = -1;
+    if (s.owned) s.repaint = true;
+    else query_cursor(s);
+    make_leave(s);
+}
+
 void render(Screen& s) {
-    for (int r = 0; r < ROWS; ++r) {
+    catch_up(s);
+    if (s.repaint) {
+        s.repaint = false;
+        s.out += RESET_COLOURS;
+        s.out += "\x1b[H\x1b[2J";
+        s.tty_attr = -1;
+        s.tty_row = 0;
+        s.tty_column = 0;
+        for (int r = 0; r < ROWS; ++r) {
+            for (Shown& sh : s.shown[r]) sh.known = false;
+            s.dirty_row[r] = true;
+        }
+    }
+    // Rows below the terminal stay to be drawn, should it grow.
+    for (int r = 0; r < shown_rows(s); ++r) {
         if (!s.dirty_row[r]) continue;
         s.dirty_row[r] = false;
-        for (int c = 0; c < COLS; ++c) {
+        for (int c = 0; c < shown_columns(s); ++c) {
             if (!s.touched[r][c]) continue;
             const Cell& cell = s.cells[r][c];
             Shown& sh = s.shown[r][c];
@@ -291,15 +398,15 @@ void render(Screen& s) {
             append_attr(s, cell.attr);
             append_glyph(s, cell.ch);
             sh = Shown{cell.ch, cell.attr, true};
-            // After the last column the terminal waits to wrap: place anew.
-            if (c + 1 < COLS) {
+            // After the terminal's last column it waits to wrap: place anew.
+            if (c + 1 < s.term_cols) {
                 s.tty_column = c + 1;
             } else {
                 s.tty_row = -1;
             }
         }
     }
-    append_goto(s, s.row, s.column);
+    append_goto(s, std::min(s.row, shown_rows(s) - 1), std::min(s.column, s.term_cols - 1));
 }
 
 // Moves rows top..bottom of what the terminal shows, over the whole width,
@@ -343,20 +450,23 @@ void shift_rows(T (&rows)[ROWS][COLS], int top, int left, int bottom, int right,
 
 int clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
-// One line feed of text on the standard output: at the bottom the whole
-// page scrolls, as the terminal (held to 25 rows then) does.
+// One line feed of text on the standard output: at the bottom the page
+// scrolls, as the terminal (held to the page's rows then, or to its own
+// when it has fewer) does.
 void stdout_line_feed(Screen& s) {
     // The terminal ends the line too (a line feed goes out as CR LF, as the
     // standard output of a DOS program writes it).
     s.column = 0;
-    if (s.row < ROWS - 1) {
+    int bottom = shown_rows(s) - 1;
+    if (s.row < bottom) {
         ++s.row;
         return;
     }
-    shift_rows(s.cells, 0, 0, ROWS - 1, COLS - 1, 1, Cell{' ', s.last_attr});
-    shift_rows(s.touched, 0, 0, ROWS - 1, COLS - 1, 1, true);
-    shift_rows(s.shown, 0, 0, ROWS - 1, COLS - 1, 1, Shown{' ', 0, false});
-    for (bool& d : s.dirty_row) d = true;
+    if (s.row > bottom) return;  // below the terminal, where it cannot follow
+    shift_rows(s.cells, 0, 0, bottom, COLS - 1, 1, Cell{' ', s.last_attr});
+    shift_rows(s.touched, 0, 0, bottom, COLS - 1, 1, true);
+    shift_rows(s.shown, 0, 0, bottom, COLS - 1, 1, Shown{' ', 0, false});
+    for (int r = 0; r <= bottom; ++r) s.dirty_row[r] = true;
 }
 
 } // namespace
@@ -389,7 +499,17 @@ void scroll_window(int top, int left, int bottom, int right, uint8_t attribute, 
     s.last_attr = attribute;
     int height = bottom - top + 1;
     int n = lines < 0 ? -lines : lines;
-    bool native = s.term == Term::open && left == 0 && right == COLS - 1 && n > 0 && n < height;
+    if (s.term == Term::open) catch_up(s);
+    // Blanking the whole page clears the whole terminal, every row and
+    // column it has, so that nothing of earlier output stays beside or below
+    // the page.
+    bool whole_page = top == 0 && left == 0 && bottom == ROWS - 1 && right == COLS - 1 && (n == 0 || n >= height);
+    if (whole_page && s.term == Term::open) {
+        s.owned = true;
+        s.repaint = true;
+    }
+    // The terminal's own scrolling moves whole rows, all of which it must show.
+    bool native = s.term == Term::open && left == 0 && right == COLS - 1 && n > 0 && n < height && bottom < s.term_rows;
     if (native) {
         scroll_terminal(s, top, bottom, lines);
         shift_rows(s.shown, top, left, bottom, right, lines, Shown{' ', 0, false});
@@ -431,18 +551,73 @@ void video_finish() {
     Screen& s = screen();
     if (s.term != Term::open) return;
     render(s);
-    s.out += "\x1b[0m";
+    s.out += RESET_COLOURS;
     s.tty_attr = -1;
+    // A cursor below a short terminal: what follows the run starts on a new
+    // line under the terminal's last one.
+    if (s.row >= s.term_rows && !s.finished) s.out += "\r\n";
+    s.finished = true;
     write_tty(s);
 }
 
-void video_signal_reset() {
+void video_redraw() {
     Screen& s = screen();
-    if (query_on) ::tcsetattr(s.tty, TCSANOW, &query_saved);
     if (s.term != Term::open) return;
-    static const char reset[] = "\x1b[0m";
-    ssize_t ignored = ::write(s.tty, reset, sizeof reset - 1);
-    (void)ignored;
+    read_size(s);
+    make_leave(s);
+    if (s.owned) s.repaint = true;
+}
+
+void video_set_leave(int row, uint8_t attribute) {
+    Screen& s = screen();
+    s.leave_row = row;
+    s.leave_attr = attribute;
+    if (s.term == Term::open) make_leave(s);
+}
+
+void video_signal_leave() {
+    if (query_on) ::tcsetattr(signal_tty, TCSANOW, &query_saved);
+    if (signal_tty < 0) return;
+    const char* bytes = leave_bytes.bytes;
+    std::size_t length = static_cast<std::size_t>(leave_bytes.length);
+    if (length == 0) {
+        bytes = RESET_COLOURS;
+        length = sizeof RESET_COLOURS - 1;
+    }
+    while (length > 0) {
+        ssize_t k = ::write(signal_tty, bytes, length);
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) break;
+        bytes += k;
+        length -= static_cast<std::size_t>(k);
+    }
+}
+
+void video_signal_continued() { continued = 1; }
+
+void video_signal_resized() { resized = 1; }
+
+void video_attach_terminal(int fd, bool utf8) {
+    Screen& s = screen();
+    s.detached = fd < 0;
+    s.term = fd < 0 ? Term::none : Term::open;
+    s.tty = fd;
+    signal_tty = fd;
+    s.utf8 = utf8;
+    s.stdout_is_tty = false;
+    s.out.clear();
+    s.tty_row = s.tty_column = s.tty_attr = -1;
+    s.owned = s.repaint = s.finished = false;
+    resized = 0;
+    continued = 0;
+    for (int r = 0; r < ROWS; ++r) {
+        for (Shown& sh : s.shown[r]) sh.known = false;
+        s.dirty_row[r] = true;
+    }
+    if (fd >= 0) {
+        read_size(s);
+        make_leave(s);
+    }
 }
 
 namespace {
@@ -469,7 +644,7 @@ void video_before_stdout() {
     append_attr(s, s.last_attr);
     // Held to the page's 25 rows, a line feed at the bottom scrolls the page
     // also on a taller terminal.
-    s.out += "\x1b[1;" + std::to_string(ROWS) + "r";
+    s.out += "\x1b[1;" + std::to_string(shown_rows(s)) + "r";
     s.tty_row = -1;
     append_goto(s, s.row, s.column);
     write_tty(s);
@@ -491,7 +666,7 @@ void video_after_stdout(const unsigned char* bytes, std::size_t count) {
             if (s.column > 0) --s.column;
             wrap_pending = false;
             break;
-        case '\t': s.column = std::min((s.column | 7) + 1, COLS - 1); break;
+        case '\t': s.column = std::min((s.column | 7) + 1, shown_columns(s) - 1); break;
         default:
             if (b < 0x20) break;                        // not shown by the terminal
             if (s.utf8 && b >= 0x80 && b < 0xC0) break;  // inside a UTF-8 character
@@ -503,14 +678,14 @@ void video_after_stdout(const unsigned char* bytes, std::size_t count) {
             s.cells[s.row][s.column] = Cell{b, s.last_attr};
             s.touched[s.row][s.column] = true;
             s.shown[s.row][s.column] = Shown{b, s.last_attr, true};
-            if (s.column + 1 < COLS) {
+            if (s.column + 1 < shown_columns(s)) {
                 ++s.column;
             } else {
                 wrap_pending = true;
             }
         }
     }
-    if (wrap_pending && s.row < ROWS - 1) {
+    if (wrap_pending && s.row < shown_rows(s) - 1) {
         ++s.row;
         s.column = 0;
     }

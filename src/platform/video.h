@@ -4,6 +4,12 @@
 // (/dev/tty) with ANSI/VT sequences; without one the buffer is kept all the
 // same. The main screen is used, so what was drawn stays after the run.
 //
+// The page is drawn at the terminal's top-left whatever the terminal's size:
+// cells outside a smaller terminal are left out, never moved into its last
+// row or column. Blanking the whole page clears the whole terminal; from then
+// on the page can be drawn again whole, which a resize, the return from a
+// stop (Ctrl-Z) and video_redraw do.
+//
 // Drawing is lazy: the operations change the buffer, and the changed cells go
 // to the terminal in one batch before every wait for a key, before text of the
 // standard output reaches the same terminal, and at the end of the run.
@@ -49,10 +55,29 @@ void video_detach_terminal();
 // buffer's cursor stands. Called before every wait for a key or a line.
 void video_present();
 // video_present, then the terminal's colours back to its defaults: the end
-// of the run (also the fatal stop).
+// of the run (also the fatal stop). A cursor below a terminal too short to
+// show it is taken to a new line under the terminal's last one.
 void video_finish();
-// The part of video_finish that is safe in a signal handler.
-void video_signal_reset();
+// The whole page drawn again at the next batch, the terminal cleared first,
+// where the program has cleared the whole page (Ctrl-L in the viewer).
+void video_redraw();
+// Where the cursor goes when the run stops (Ctrl-Z) or ends by a signal
+// while the page is up: rows `row` to the page's last are blanked in
+// `attribute` and the cursor put at the start of `row`, as the viewer leaves
+// the screen after Esc. A negative row: the cursor stays where it is.
+void video_set_leave(int row, uint8_t attribute);
+
+// For the signal handlers (signals.h), safe in them: the way out set by
+// video_set_leave and the colours put back; the return from a stop and a
+// new size, taken in at the next batch (or the next wait for a key).
+void video_signal_leave();
+void video_signal_continued();
+void video_signal_resized();
+
+// Test hook: draws on `fd` as the terminal from now on, `utf8` telling the
+// glyphs, without asking it where its cursor is; -1 keeps the screen in the
+// buffer alone again.
+void video_attach_terminal(int fd, bool utf8);
 
 // Hooks of the standard output stream (dosfile.cpp), around every write of
 // its bytes. When the standard output is the screen's terminal and the screen

@@ -21,6 +21,7 @@ static_assert(MAX_WINDOW < static_cast<int32_t>(WORK_AREA_SIZE));
 constexpr int TITLE_READ = 120;   // bytes read to find the title
 constexpr int TITLE_MAX = 65;     // characters of a title at most
 constexpr int LINE_BUFFER = 82;   // room for one shown line
+constexpr int LEGEND_TOP = 21;    // the first row of the key legend
 
 // Positions are indices into `buffer` (work_area). A position stands for the
 // file offset window_offset + position.
@@ -91,8 +92,9 @@ void draw_page(PagerState& p) {
 }
 
 // Loads the window, slid by half its size forward (+1) or backward (-1), or
-// in place (0), and draws the page that begins at page_top.
-void reload_window(PagerState& p, int direction) {
+// in place (0), and draws the page that begins at page_top. Returns how far
+// it moved.
+int32_t reload_window(PagerState& p, int direction) {
     int32_t half = p.window_size / 2;
     int32_t move = direction * half;
     if (direction > 0 && p.window_end_offset + move > p.file_length) move = p.file_length - p.window_end_offset;
@@ -127,10 +129,12 @@ void reload_window(PagerState& p, int direction) {
         while (p.end_of_lines > p.first_line && p.buffer[p.end_of_lines - 1] == 0x1A) --p.end_of_lines;
     }
     if (p.page_top < p.first_line) p.page_top = p.first_line;
-    // A line longer than half the window can leave the old page top beyond
-    // the lines now held; the page then starts at their end.
+    // Slid back from after a line longer than half the window, the old page
+    // top can lie beyond the lines now held (even beyond the buffer): all of
+    // them come before it, and the page starts at their end.
     if (p.page_top > p.end_of_lines) p.page_top = p.end_of_lines;
     draw_page(p);
+    return move;
 }
 
 bool can_slide_forward(const PagerState& p) {
@@ -141,6 +145,15 @@ bool can_slide_backward(const PagerState& p) {
     return p.page_top <= p.first_line && p.window_offset > p.text_start;
 }
 
+// Slides the window back until it holds a line before the page top, or
+// starts at the text. Once is enough where no line is longer than half the
+// window; a longer line can fill a slid window with no whole line before the
+// page, and the slide goes on over it.
+void slide_backward(PagerState& p) {
+    while (can_slide_backward(p))
+        if (reload_window(p, -1) == 0) break;
+}
+
 void next_page(PagerState& p) {
     if (can_slide_forward(p)) reload_window(p, +1);
     if (p.next_line >= p.end_of_lines) return;
@@ -148,10 +161,19 @@ void next_page(PagerState& p) {
     draw_page(p);
 }
 
+// The page 16 lines back. It never moves forward: where the window holds
+// nothing before the page top (the text starts with a line longer than the
+// window), that page is drawn again.
 void previous_page(PagerState& p) {
-    if (can_slide_backward(p)) reload_window(p, -1);
-    p.next_line = back_lines(p, p.page_top, p.bottom - p.top + 1);
-    next_page(p);
+    slide_backward(p);
+    p.page_top = back_lines(p, p.page_top, p.bottom - p.top + 1);
+    draw_page(p);
+}
+
+// Home shows the page at the first line held, without sliding.
+void first_page(PagerState& p) {
+    p.page_top = p.first_line;
+    draw_page(p);
 }
 
 void scroll_down(PagerState& p) {
@@ -164,7 +186,7 @@ void scroll_down(PagerState& p) {
 }
 
 void scroll_up(PagerState& p) {
-    if (can_slide_backward(p)) reload_window(p, -1);
+    slide_backward(p);
     if (p.page_top <= p.first_line) return;
     scroll_window(p.top, p.left, p.bottom, p.right, settings.text_attribute, -1);
     p.page_top = back_lines(p, p.page_top, 1);
@@ -186,6 +208,9 @@ void run_pager(PagerState& p) {
     for (;;) {
         int key = read_key();
         if (key == KEY_ESC) break;
+        // Ctrl-L draws the whole screen again, as in other full-screen
+        // programs of a terminal; nothing else changes.
+        if (key == KEY_CTRL_L) video_redraw();
         if (key != 0) continue;
         switch (read_key()) {
         case SCAN_PGDN: next_page(p); break;
@@ -196,10 +221,7 @@ void run_pager(PagerState& p) {
             break;
         case SCAN_PGUP: previous_page(p); break;
         case SCAN_UP: scroll_up(p); break;
-        case SCAN_HOME:
-            p.page_top = p.next_line = p.first_line;
-            next_page(p);
-            break;
+        case SCAN_HOME: first_page(p); break;
         default: break;
         }
     }
@@ -229,6 +251,16 @@ bool read_title(PagerState& p, char (&title)[128]) {
     return true;
 }
 
+// While the viewer is up, a stop (Ctrl-Z) or a signal that ends the run
+// leaves the screen as Esc does: the legend rows blanked, the cursor at the
+// start of the first of them.
+struct LeaveAsAfterEsc {
+    LeaveAsAfterEsc() { video_set_leave(LEGEND_TOP, settings.text_attribute); }
+    ~LeaveAsAfterEsc() { video_set_leave(-1, settings.text_attribute); }
+    LeaveAsAfterEsc(const LeaveAsAfterEsc&) = delete;
+    LeaveAsAfterEsc& operator=(const LeaveAsAfterEsc&) = delete;
+};
+
 } // namespace
 
 void center_text(char* text, int width) {
@@ -256,6 +288,7 @@ void show_topic_file(const char* path, const char* name, std::span<unsigned char
     p.buffer = area.data();
 
     clear_screen();
+    LeaveAsAfterEsc leave;
     draw_box(0, 0, 2, 79, BOX_DOUBLE, 0);
     draw_box(3, 0, 20, 79, BOX_DOUBLE, 0);
     write_text_at(1, 5, VERSION_BANNER);
@@ -293,8 +326,8 @@ void show_topic_file(const char* path, const char* name, std::span<unsigned char
 
     run_pager(p);
 
-    scroll_window(21, 0, SCREEN_LAST_ROW, SCREEN_LAST_COLUMN, settings.text_attribute, 0);
-    set_cursor(21, 0);
+    scroll_window(LEGEND_TOP, 0, SCREEN_LAST_ROW, SCREEN_LAST_COLUMN, settings.text_attribute, 0);
+    set_cursor(LEGEND_TOP, 0);
     dos_close(p.file);
 }
 

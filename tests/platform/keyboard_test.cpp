@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/keyboard.h"
+#include "platform/signals.h"
 #include "support/harness.h"
 #include "platform/video.h"
 
@@ -95,7 +96,10 @@ TEST(Keyboard, TerminalSequencesBecomeScanCodes) {
         {"\x1b[5;1Rq", {'q'}},         // a late report of the cursor: no key
         {"\x1b[99~y", {'y'}},
         {"\x1b", {27}},                // a lone Esc
-        {"\x1bz", {27, 'z'}},          // Esc and then another key
+        // Alt and a key, as terminals send it: the PC's Alt key, one key.
+        {"\x1bz", {0, 0x2C}}, {"\x1bJ", {0, 0x24}}, {"\x1b" "1", {0, 0x78}}, {"\x1b" "0", {0, 0x81}},
+        {"\x1b[", {0, 0x1A}}, {"\x1bO", {0, 0x18}},
+        {"\x1b!q", {'q'}},             // no Alt key of the PC: passed over, the next key kept
     };
     {
         StdinSwap swap(slave);
