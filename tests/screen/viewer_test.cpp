@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -118,6 +119,13 @@ void expect_consecutive(const std::string& page) {
     std::vector<std::string> rows = text_rows(page);
     for (int r = 0; r < 16 && !rows[static_cast<std::size_t>(r)].empty(); ++r)
         ASSERT_EQ(rows[static_cast<std::size_t>(r)].substr(0, 5 + std::to_string(first + r).size()), line(first + r)) << r;
+}
+
+// The window shows `prefix` n, n + 1, ... from its first row down.
+void expect_consecutive_of(const std::string& page, const std::string& prefix, int first) {
+    std::vector<std::string> rows = text_rows(page);
+    for (int r = 0; r < 16 && !rows[static_cast<std::size_t>(r)].empty(); ++r)
+        ASSERT_EQ(rows[static_cast<std::size_t>(r)], prefix + std::to_string(first + r)) << r;
 }
 
 struct Viewer : ::testing::Test {
@@ -311,6 +319,89 @@ TEST_F(Viewer, TopicLargerThanTheWindowSlidesBothWays) {
         int steps = static_cast<int>(i <= 1100 ? i : 2200 - i);
         EXPECT_EQ(top_number(scroll.pages[i]), steps + 1);
     }
+}
+
+// Lines longer than the window: "Before 1" to "Before 100", one line of
+// 50,000 bytes, "After 1" to "After 100". The long line is never shown (no
+// window holds it whole); paging back goes over it to the first line.
+namespace {
+
+std::string long_line_topic() {
+    std::string t = "Long\n";
+    for (int i = 1; i <= 100; ++i) t += "Before " + std::to_string(i) + "\n";
+    t += std::string(50000, 'L') + "\n";
+    for (int i = 1; i <= 100; ++i) t += "After " + std::to_string(i) + "\n";
+    return t;
+}
+
+// Where the window's first row stands in that topic: Before n is n, After n
+// is 100 + n; 0 for a blank row.
+int place_of(const std::string& page) {
+    std::string s = text_rows(page)[0];
+    if (s.rfind("Before ", 0) == 0) return std::atoi(s.c_str() + 7);
+    if (s.rfind("After ", 0) == 0) return 100 + std::atoi(s.c_str() + 6);
+    return 0;
+}
+
+} // namespace
+
+TEST_F(Viewer, PagingBackPastALineLongerThanTheWindow) {
+    TopicFile f(long_line_topic());
+    // To the end, then PgUp: never forward, never a blank page, down to the
+    // first line and no further.
+    std::vector<std::string> keys(30, PGDN);
+    keys.insert(keys.end(), 30, PGUP);
+    Viewing v = view_path(f.path, keys);
+    ASSERT_EQ(place_of(v.pages[30]), 197);  // the last page: After 97 to After 100
+    for (std::size_t i = 31; i < v.pages.size(); ++i) {
+        SCOPED_TRACE(i);
+        int place = place_of(v.pages[i]);
+        int before = place_of(v.pages[i - 1]);
+        ASSERT_GT(place, 0);
+        EXPECT_TRUE(place < before || place == 1);
+        if (place <= 100) expect_consecutive_of(v.pages[i], "Before ", place);
+        else expect_consecutive_of(v.pages[i], "After ", place - 100);
+    }
+    EXPECT_EQ(place_of(v.pages.back()), 1);
+    // The page before After 1 is the 16 lines before the long line.
+    std::vector<int> tops;
+    for (std::size_t i = 30; i < v.pages.size(); ++i) tops.push_back(place_of(v.pages[i]));
+    EXPECT_NE(std::find(tops.begin(), tops.end(), 85), tops.end());
+
+    // Up from After 1 shows Before 100 above it at once, and goes on a line a
+    // time to the first line.
+    keys.assign(30, PGDN);
+    keys.insert(keys.end(), 6, PGUP);
+    keys.insert(keys.end(), 110, UP);
+    v = view_path(f.path, keys);
+    ASSERT_EQ(place_of(v.pages[36]), 101);
+    for (std::size_t i = 37; i < v.pages.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(place_of(v.pages[i]), std::max(1, 100 - static_cast<int>(i - 37)));
+    }
+}
+
+TEST_F(Viewer, ATopicThatStartsWithALineLongerThanTheWindow) {
+    std::string topic = "Long first\n" + std::string(30000, 'L') + "\n";
+    for (int i = 1; i <= 40; ++i) topic += line(i) + "\n";
+    TopicFile f(topic);
+    // The first page is blank (the window holds no whole line); Home and
+    // PgUp keep it, PgDn goes on to the lines after, PgUp comes back to it.
+    Viewing v = view_path(f.path, {HOME, PGUP, PGDN, PGDN, PGDN, PGUP, PGUP, PGUP, PGUP});
+    for (int i : {0, 1, 2}) EXPECT_EQ(text_rows(v.pages[static_cast<std::size_t>(i)]), text_rows(v.pages[0])) << i;
+    EXPECT_EQ(text_rows(v.pages[0])[0], "");
+    int previous = 1000;
+    bool reached = false;
+    for (std::size_t i = 3; i < v.pages.size(); ++i) {
+        int top = top_number(v.pages[i]);
+        if (i >= 6) {
+            EXPECT_TRUE(top < previous || top == 0) << i;
+        }
+        reached = reached || top > 0;
+        previous = top == 0 ? previous : top;
+    }
+    EXPECT_TRUE(reached);
+    EXPECT_EQ(text_rows(v.pages.back())[0], "");  // back at the first page
 }
 
 TEST_F(Viewer, FilesThatCannotBeShown) {
