@@ -239,13 +239,22 @@ std::string cut_to(std::string_view text, std::size_t room) {
     return std::string(text.substr(0, room));
 }
 
+// Copies `text` cut to `room` characters at its start, "..." in place of
+// what is left out: the end of a path names the file.
+std::string cut_keeping_end(std::string_view text, std::size_t room) {
+    constexpr std::string_view CUT = "...";
+    if (text.size() <= room) return std::string(text);
+    return std::string(CUT) + std::string(text.substr(text.size() - (room - CUT.size())));
+}
+
 void write_on_screen(const std::string& text) {
     write_text_at(get_cursor_row(), get_cursor_column(), text.c_str());
 }
 
 // The report of one name that matched no entry. Its texts go to the screen at
-// the cursor; a name or help path too long for the 80-character line is cut
-// at its end, so that the fixed words stay whole.
+// the cursor; a name too long for the 80-character line is cut at its end,
+// a help path at its start (keeping the file's name), so that the fixed
+// words stay whole.
 void report_not_found(const std::string& name) {
     constexpr std::string_view NOT_FOUND = " not found";
     constexpr std::string_view IN_PATH = " in ";
@@ -257,7 +266,7 @@ void report_not_found(const std::string& name) {
     }
     if (settings.help_mode) {
         std::size_t room = REPORT_LINE - 1 - IN_PATH.size() - ANY_KEY.size();
-        write_on_screen(std::string(IN_PATH) + cut_to(settings.help_path, room) + std::string(ANY_KEY));
+        write_on_screen(std::string(IN_PATH) + cut_keeping_end(settings.help_path, room) + std::string(ANY_KEY));
         con_flush();
         if (read_key() == 0) read_key();  // the second byte of an extended key
     }
