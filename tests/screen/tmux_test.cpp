@@ -3,12 +3,14 @@
 // help file is not there.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "support/harness.h"
 
@@ -213,3 +215,249 @@ TEST(TerminalViewer, CtrlCDuringAStoredProgramLeavesNoWorkFile) {
     EXPECT_FALSE(dir.exists("$HLPTEMP.BAT"));
     EXPECT_FALSE(dir.exists("LATE"));
 }
+
+// The viewer in terminals of other sizes and kinds, resized, stopped and
+// interrupted. Each case runs with every TERM the viewer is used under and
+// with a UTF-8 and a plain locale (which draws ASCII stand-ins for the
+// frames); what the program sends is the same for all, the tests show it is
+// enough for each.
+namespace {
+
+struct TermKind {
+    const char* term;
+    const char* lang;
+};
+
+void PrintTo(const TermKind& k, std::ostream* os) { *os << "TERM=" << k.term << " LANG=" << k.lang; }
+
+std::string kind_name(const ::testing::TestParamInfo<TermKind>& info) {
+    std::string s = std::string(info.param.term) + "_" + info.param.lang;
+    for (char& c : s)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return s;
+}
+
+std::vector<std::string> lines_of(const std::string& capture) {
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    while (at < capture.size()) {
+        std::size_t end = capture.find('\n', at);
+        if (end == std::string::npos) end = capture.size();
+        lines.push_back(capture.substr(at, end - at));
+        at = end + 1;
+    }
+    return lines;
+}
+
+// The first `n` characters of a captured line (UTF-8), right blanks dropped
+// as a capture drops them.
+std::string first_columns(const std::string& line, int n) {
+    std::size_t at = 0;
+    for (int k = 0; k < n && at < line.size(); ++k) {
+        ++at;
+        while (at < line.size() && (static_cast<unsigned char>(line[at]) & 0xC0) == 0x80) ++at;
+    }
+    std::string s = line.substr(0, at);
+    s.erase(s.find_last_not_of(' ') + 1);
+    return s;
+}
+
+// The text of the window's first row.
+std::string top_text(const std::string& capture) {
+    std::vector<std::string> lines = lines_of(capture);
+    if (lines.size() < 5) return "";
+    std::string s = lines[4];
+    std::size_t from = s.find(' ');
+    s = from == std::string::npos ? "" : s.substr(from + 1);
+    std::size_t bar = s.rfind("  ");
+    s = bar == std::string::npos ? s : s.substr(0, bar);
+    s.erase(s.find_last_not_of(' ') + 1);
+    return s;
+}
+
+struct TerminalKinds : ::testing::TestWithParam<TermKind> {
+    yoltest::ScratchDir dir;
+    std::string env;  // the program's environment: TERM and LANG of the case
+
+    void SetUp() override {
+        if (std::system("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "no tmux";
+        env = std::string("env TERM=") + GetParam().term + " LANG=" + GetParam().lang + " LC_ALL= ";
+        std::string text = "Sixty lines\r\n";
+        for (int i = 1; i < 60; ++i) text += "T1 line " + std::to_string(i) + "\r\n";
+        text += std::string(100, '#') + "\r\n";
+        std::string long_text = "Long line topic\r\n";
+        for (int i = 1; i <= 100; ++i) long_text += "Before " + std::to_string(i) + "\r\n";
+        long_text += std::string(50000, 'L') + "\r\n";
+        for (int i = 1; i <= 100; ++i) long_text += "After " + std::to_string(i) + "\r\n";
+        dir.write("T1.TXT", text);
+        dir.write("LONG.TXT", long_text);
+        ASSERT_EQ(std::system(("cd " + dir.path + " && " YOL_BINARY " OAN G T1.TXT LONG.TXT >/dev/null").c_str()), 0);
+    }
+    // Runs the shell command `line` in a window of its own size.
+    void start(Tmux& t, int cols, int rows, const std::string& line) {
+        dir.write("window.sh", line + "\n");
+        t.tmux("new-session -d -x " + std::to_string(cols) + " -y " + std::to_string(rows) + " -c " + dir.path +
+               " 'sh window.sh'");
+    }
+    // An interactive shell whose prompt is "PROMPT> ".
+    void start_shell(Tmux& t, int cols, int rows) {
+        start(t, cols, rows, "exec " + env + "PS1='PROMPT> ' bash --norc --noprofile -i");
+        t.capture_when("PROMPT>");
+    }
+    std::string yol(const std::string& args) { return env + YOL_BINARY " " + args; }
+    // The first page of T1 in an 80 x 25 window.
+    std::string reference_page() {
+        Tmux t;
+        start(t, 80, 25, yol("H G T1.TXT") + "; sleep 30");
+        return wait_page(t);
+    }
+    // The window once the viewer's page is whole (its legend drawn).
+    static std::string wait_page(Tmux& t) { return t.capture_when("Exits Help"); }
+    // The window's text once `done` holds of it (or after about 5 seconds).
+    template <typename Done>
+    static std::string wait_for(Tmux& t, Done done) {
+        std::string screen;
+        for (int i = 0; i < 50; ++i) {
+            screen = t.tmux("capture-pane -p -t 0");
+            if (done(screen)) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return screen;
+    }
+    static int cursor_row(Tmux& t) { return std::atoi(t.tmux("display -p -t 0 '#{cursor_y}'").c_str()); }
+};
+
+} // namespace
+
+TEST_P(TerminalKinds, SmallerTerminalsShowThePageClippedAndLargerOnesNothingElse) {
+    std::vector<std::string> page = lines_of(reference_page());
+    ASSERT_EQ(page.size(), 25u);
+    ASSERT_NE(page[22].find("Exits Help"), std::string::npos);
+    struct Size {
+        int cols, rows;
+    } sizes[] = {{80, 24}, {60, 20}};
+    for (const Size& z : sizes) {
+        SCOPED_TRACE(std::to_string(z.cols) + " x " + std::to_string(z.rows));
+        Tmux t;
+        start(t, z.cols, z.rows, yol("H G T1.TXT") + "; sleep 30");
+        std::vector<std::string> shown = lines_of(t.capture_when("T1 line 16"));
+        ASSERT_EQ(shown.size(), static_cast<std::size_t>(z.rows));
+        for (int r = 0; r < z.rows; ++r)
+            EXPECT_EQ(shown[static_cast<std::size_t>(r)], first_columns(page[static_cast<std::size_t>(r)], z.cols)) << r;
+        // Paging draws at the right rows.
+        t.tmux("send-keys -t 0 NPage");
+        shown = lines_of(wait_for(t, [](const std::string& s) { return top_text(s) == "T1 line 17"; }));
+        EXPECT_EQ(top_text(t.tmux("capture-pane -p -t 0")), "T1 line 17");
+        EXPECT_EQ(shown[0], first_columns(page[0], z.cols));
+    }
+    // 120 x 30, full of earlier output: none of it is left.
+    Tmux t;
+    start(t, 120, 30, "for i in $(seq 30); do printf 'x%.0s' $(seq 119); echo; done; " + yol("H G T1.TXT") + "; sleep 30");
+    std::vector<std::string> shown = lines_of(wait_page(t));
+    ASSERT_EQ(shown.size(), 30u);
+    for (int r = 0; r < 30; ++r) EXPECT_EQ(shown[static_cast<std::size_t>(r)], r < 25 ? page[static_cast<std::size_t>(r)] : "") << r;
+}
+
+TEST_P(TerminalKinds, AResizeAndBackLeavesThePageWholeAndTheKeysWorking) {
+    std::string page = reference_page();
+    Tmux t;
+    start(t, 80, 25, yol("H G T1.TXT") + "; sleep 30");
+    ASSERT_EQ(wait_page(t), page);
+    t.tmux("resize-window -t 0 -x 70 -y 20");
+    std::vector<std::string> lines = lines_of(page);
+    std::string small;
+    for (int r = 0; r < 20; ++r) small += first_columns(lines[static_cast<std::size_t>(r)], 70) + "\n";
+    EXPECT_EQ(wait_for(t, [&](const std::string& s) { return s == small; }), small);
+    t.tmux("resize-window -t 0 -x 80 -y 25");
+    EXPECT_EQ(wait_for(t, [&](const std::string& s) { return s == page; }), page);
+    t.tmux("send-keys -t 0 NPage");
+    EXPECT_EQ(top_text(wait_for(t, [](const std::string& s) { return top_text(s) == "T1 line 17"; })), "T1 line 17");
+}
+
+TEST_P(TerminalKinds, CtrlZThenFgBringsThePageBackAndLeavesTheShellInItsMode) {
+    std::string page = reference_page();
+    Tmux t;
+    start_shell(t, 80, 25);
+    t.tmux("send-keys -t 0 '" + yol("H G T1.TXT") + "' Enter");
+    ASSERT_EQ(wait_page(t), page);
+    t.tmux("send-keys -t 0 C-z");
+    std::string stopped = t.capture_when("Stopped");
+    std::vector<std::string> lines = lines_of(stopped);
+    ASSERT_NE(stopped.find("Stopped"), std::string::npos) << stopped;
+    // The shell's lines come below the page; the legend rows were blanked.
+    for (int r = 0; r <= 20; ++r) EXPECT_EQ(lines[static_cast<std::size_t>(r)], lines_of(page)[static_cast<std::size_t>(r)]) << r;
+    EXPECT_EQ(stopped.find("Exits Help"), std::string::npos) << stopped;
+    t.tmux("send-keys -t 0 fg Enter");
+    EXPECT_EQ(wait_for(t, [&](const std::string& s) { return s == page; }), page);
+    t.tmux("send-keys -t 0 NPage");
+    EXPECT_EQ(top_text(wait_for(t, [](const std::string& s) { return top_text(s) == "T1 line 17"; })), "T1 line 17");
+    t.tmux("send-keys -t 0 Escape");
+    t.capture_when("PROMPT>");
+    t.tmux("send-keys -t 0 'echo \"[$(stty -a | tr \" ;\" \"\\n\\n\" | grep -x -e -icanon -e icanon -e -echo -e echo | "
+           "tr \"\\n\" ,)]\"' Enter");
+    std::string after = t.capture_when("[icanon,echo,]");
+    EXPECT_NE(after.find("[icanon,echo,]"), std::string::npos) << after;
+}
+
+TEST_P(TerminalKinds, CtrlCLeavesTheShellBelowThePage) {
+    std::string page = reference_page();
+    Tmux t;
+    start_shell(t, 80, 25);
+    t.tmux("send-keys -t 0 '" + yol("H G T1.TXT") + "' Enter");
+    ASSERT_EQ(wait_page(t), page);
+    t.tmux("send-keys -t 0 C-c");
+    std::string after = wait_for(t, [](const std::string& s) { return s.find("PROMPT>") != std::string::npos; });
+    std::vector<std::string> lines = lines_of(after);
+    std::size_t prompt = 0;
+    while (prompt < lines.size() && lines[prompt].rfind("PROMPT>", 0) != 0) ++prompt;
+    EXPECT_GT(prompt, 20u) << after;
+    EXPECT_GT(cursor_row(t), 20) << after;
+    for (int r = 0; r <= 20; ++r) EXPECT_EQ(lines[static_cast<std::size_t>(r)], lines_of(page)[static_cast<std::size_t>(r)]) << r;
+}
+
+TEST_P(TerminalKinds, AnAltKeyDoesNothingAndLosesNoKey) {
+    Tmux t;
+    start(t, 80, 25, yol("H G T1.TXT") + "; echo after; sleep 30");
+    std::string page = wait_page(t);
+    t.tmux("send-keys -t 0 M-j NPage");
+    std::string next = wait_for(t, [](const std::string& s) { return top_text(s) == "T1 line 17"; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    next = t.tmux("capture-pane -p -t 0");
+    EXPECT_EQ(top_text(next), "T1 line 17") << next;
+    EXPECT_EQ(next.find("after"), std::string::npos) << next;
+}
+
+TEST_P(TerminalKinds, PgUpPagesBackPastALineLongerThanTheWindow) {
+    Tmux t;
+    start(t, 80, 25, yol("H G LONG.TXT") + "; sleep 60");
+    wait_page(t);
+    std::string keys;
+    for (int i = 0; i < 30; ++i) keys += " NPage";
+    t.tmux("send-keys -t 0" + keys);
+    std::string top = top_text(wait_for(t, [](const std::string& s) { return top_text(s) == "After 97"; }));
+    ASSERT_EQ(top, "After 97");
+    // Before n is n, After n is 100 + n.
+    auto place = [](const std::string& text) {
+        if (text.rfind("Before ", 0) == 0) return std::atoi(text.c_str() + 7);
+        if (text.rfind("After ", 0) == 0) return 100 + std::atoi(text.c_str() + 6);
+        return 0;
+    };
+    int previous = place(top);
+    for (int i = 0; i < 13 && previous != 1; ++i) {
+        t.tmux("send-keys -t 0 PPage");
+        top = top_text(wait_for(t, [&](const std::string& s) { return place(top_text(s)) != previous; }));
+        SCOPED_TRACE(top);
+        int now = place(top);
+        ASSERT_GT(now, 0);
+        ASSERT_LT(now, previous);
+        previous = now;
+    }
+    EXPECT_EQ(previous, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, TerminalKinds,
+                         ::testing::Values(TermKind{"xterm-256color", "C.UTF-8"}, TermKind{"xterm-256color", "C"},
+                                           TermKind{"tmux-256color", "C.UTF-8"}, TermKind{"tmux-256color", "C"},
+                                           TermKind{"linux", "C.UTF-8"}, TermKind{"linux", "C"},
+                                           TermKind{"vt220", "C.UTF-8"}, TermKind{"vt220", "C"}),
+                         kind_name);
