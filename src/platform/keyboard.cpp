@@ -65,29 +65,37 @@ bool enter_raw() {
 
 // Waits until the terminal has a byte for us. A signal that asks for the
 // page to be drawn again (a resize, the return from a stop) has it drawn at
-// once, and the wait goes on.
+// once, and the wait goes on, unless the drawing took keys from the terminal
+// (asking where its cursor stands) and gave them back.
 void wait_for_terminal() {
     for (;;) {
         pollfd p{0, POLLIN, 0};
         int r = ::poll(&p, 1, -1);
         if (r >= 0 || errno != EINTR) return;
         video_present();
+        if (!kb().ahead.empty()) return;
     }
+}
+
+int take_ahead() {
+    Keyboard& k = kb();
+    int b = static_cast<unsigned char>(k.ahead.front());
+    k.ahead.erase(0, 1);
+    return b;
 }
 
 // One byte of the input, or -1 at its end.
 int next_byte() {
     Keyboard& k = kb();
-    if (!k.ahead.empty()) {
-        int b = static_cast<unsigned char>(k.ahead.front());
-        k.ahead.erase(0, 1);
-        return b;
-    }
+    if (!k.ahead.empty()) return take_ahead();
     if (k.scripted) {
         if (k.script_pos < k.script.size()) return static_cast<unsigned char>(k.script[k.script_pos++]);
         return -1;
     }
-    if (stdin_is_terminal()) wait_for_terminal();
+    if (stdin_is_terminal()) {
+        wait_for_terminal();
+        if (!k.ahead.empty()) return take_ahead();
+    }
     unsigned char b;
     for (;;) {
         ssize_t n = ::read(0, &b, 1);

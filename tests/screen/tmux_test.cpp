@@ -197,7 +197,10 @@ TEST(TerminalViewer, CtrlCLeavesNoTopicFileBehind) {
     t.tmux("send-keys -t 0 C-c");
     for (int i = 0; i < 50 && dir.exists("TMPAA.AAA"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_FALSE(dir.exists("TMPAA.AAA"));
-    EXPECT_EQ(t.tmux("list-panes -a"), "");   // the run has ended
+    // The run ends (the file goes first, the terminal is put back then).
+    for (int i = 0; i < 50 && !t.tmux("list-panes -a").empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(t.tmux("list-panes -a"), "");
 }
 
 // Ctrl-C while a stored program runs is the program's to handle: the run
@@ -311,8 +314,21 @@ struct TerminalKinds : ::testing::TestWithParam<TermKind> {
         start(t, 80, 25, yol("H G T1.TXT") + "; sleep 30");
         return wait_page(t);
     }
-    // The window once the viewer's page is whole (its legend drawn).
-    static std::string wait_page(Tmux& t) { return t.capture_when("Exits Help"); }
+    // The window once the viewer's page is whole: its legend drawn, and
+    // nothing more arriving.
+    static std::string wait_page(Tmux& t) { return wait_stable(t, "Exits Help"); }
+    // The window once it holds `wanted` and stays the same for a moment (or
+    // after about 5 seconds).
+    static std::string wait_stable(Tmux& t, const std::string& wanted) {
+        std::string before, now;
+        for (int i = 0; i < 50; ++i) {
+            now = t.tmux("capture-pane -p -t 0");
+            if (now.find(wanted) != std::string::npos && now == before) break;
+            before = now;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return now;
+    }
     // The window's text once `done` holds of it (or after about 5 seconds).
     template <typename Done>
     static std::string wait_for(Tmux& t, Done done) {
@@ -340,7 +356,7 @@ TEST_P(TerminalKinds, SmallerTerminalsShowThePageClippedAndLargerOnesNothingElse
         SCOPED_TRACE(std::to_string(z.cols) + " x " + std::to_string(z.rows));
         Tmux t;
         start(t, z.cols, z.rows, yol("H G T1.TXT") + "; sleep 30");
-        std::vector<std::string> shown = lines_of(t.capture_when("T1 line 16"));
+        std::vector<std::string> shown = lines_of(wait_stable(t, "T1 line 16"));
         ASSERT_EQ(shown.size(), static_cast<std::size_t>(z.rows));
         for (int r = 0; r < z.rows; ++r)
             EXPECT_EQ(shown[static_cast<std::size_t>(r)], first_columns(page[static_cast<std::size_t>(r)], z.cols)) << r;
