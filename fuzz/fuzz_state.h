@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "codec/crunch.h"
+#include "driver/dispatch.h"
 #include "helpfile/entry.h"
 #include "run/settings.h"
 #include "platform/console.h"
@@ -67,26 +68,10 @@ inline void clear_directory(const std::string& dir, const std::string& keep = ""
     }
 }
 
+// The run-wide state as a run starts it (the program's own reset), and no
+// keys typed ahead.
 inline void reset_run_state() {
-    settings = RunSettings{};
-    error_count = 0;
-    if (dos_is_open(work.input_stream)) dos_close(work.input_stream);
-    if (dos_is_open(work.output_stream)) dos_close(work.output_stream);
-    dos_unlock(work.lock);
-    work.input = nullptr;
-    work.output = nullptr;
-    work.title_line.clear();
-    work.diskette = 1;
-    work.diskette_state = 0;
-    work.bytes_free = 0;
-    work.diskette_state_at = 0;
-    work.committed = false;
-    work.not_a_help_file = false;
-    current_method = Method::end;
-    latest_date = 0;
-    latest_time = 0;
-    no_entry_seen = true;
-    not_a_help_file_reported = false;
+    begin_run();
     keyboard_script("");
 }
 

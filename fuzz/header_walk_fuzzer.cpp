@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "commands/commands.h"
+#include "driver/dispatch.h"
 #include "run/settings.h"
 #include "helpfile/entry.h"
 #include "platform/console.h"
@@ -33,16 +34,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::FILE* f = std::fopen(scratch_file().c_str(), "wb");
     if (!f) return 0;
     // The first byte picks the layout asked for and the listing form.
-    settings = RunSettings{};
+    begin_run();
     settings.short_headers = data[0] & 1;
     settings.verbose_listing = data[0] & 2;
     settings.help_path = scratch_file();
     std::fwrite(data + 1, 1, size - 1, f);
     std::fclose(f);
-    no_entry_seen = true;
-    error_count = 0;
-    work.diskette = 1;
-    work.diskette_state = 0;
     Names names;
     if (data[0] & 4) names.push_back("*.T?T");
     list_entries(names);

@@ -5,8 +5,10 @@
 
 #include "commands/commands.h"
 #include "driver/dispatch.h"
+#include "helpfile/entry.h"
 #include "helpfile/names.h"
 #include "run/settings.h"
+#include "workfiles/workfiles.h"
 #include "platform/ascii.h"
 #include "platform/console.h"
 #include "platform/dosfile.h"
@@ -115,7 +117,15 @@ void show_usage_topic(const std::string& topic) {
     extract_entries(names, 1);
 }
 
+void begin_run() {
+    settings = RunSettings{};
+    error_count = 0;
+    work_files_reset();
+    entry_walk_reset();
+}
+
 int yol_main(int argc, char** argv) {
+    begin_run();
     platform_start();
     const uint8_t start_attribute = read_attribute_at_cursor();
     settings.text_attribute = start_attribute;

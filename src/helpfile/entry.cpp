@@ -13,6 +13,14 @@ uint16_t latest_time = 0;
 bool no_entry_seen = true;
 bool not_a_help_file_reported = false;
 
+void entry_walk_reset() {
+    current_method = Method::end;
+    latest_date = 0;
+    latest_time = 0;
+    no_entry_seen = true;
+    not_a_help_file_reported = false;
+}
+
 namespace {
 
 void put16(unsigned char* p, uint16_t v) {

@@ -65,6 +65,8 @@ extern uint16_t latest_time;
 extern bool no_entry_seen;
 // Set once "%s not a help file." has been printed in the run.
 extern bool not_a_help_file_reported;
+// Puts the five above back as a run starts them.
+void entry_walk_reset();
 
 // Reads the next header. True when one was read (the input then stands at the
 // entry's first data byte); false at the end mark, the end of the input, or

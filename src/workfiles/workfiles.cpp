@@ -20,6 +20,21 @@ namespace yol {
 
 WorkFiles work;
 
+void work_files_reset() {
+    if (dos_is_open(work.input_stream)) dos_close(work.input_stream);
+    if (dos_is_open(work.output_stream)) dos_close(work.output_stream);
+    dos_unlock(work.lock);
+    work.input = nullptr;
+    work.output = nullptr;
+    work.title_line.clear();
+    work.diskette = 1;
+    work.diskette_state = 0;
+    work.bytes_free = 0;
+    work.diskette_state_at = 0;
+    work.committed = false;
+    work.not_a_help_file = false;
+}
+
 namespace {
 
 

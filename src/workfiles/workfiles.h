@@ -34,6 +34,10 @@ struct WorkFiles {
 
 extern WorkFiles work;
 
+// Closes what `work` holds, gives up its lock and puts it back as a run
+// starts it.
+void work_files_reset();
+
 // create_output 0 for commands that only read, 1 for those that write a new
 // copy. Returns 0 to go on, 1 to abandon.
 int open_work_files(int create_output);
