@@ -17,8 +17,8 @@
 // Packed and crunched pieces follow both rules alike.
 //
 // A piece's CRC covers exactly the bytes that piece unpacks to. The file's
-// running CRC cannot give that: the run-length encoder reads one byte ahead
-// of what it has returned, and that byte belongs to the next piece. So the
+// running CRC cannot give that: the run-length packer reads ahead of what it
+// has returned (a block at a time), and those bytes belong to the next piece. So the
 // packed bytes of a piece pass, as they are written, through a run-length
 // decoder of its own that keeps only the CRC of what it would produce.
 #include "workfiles/pieces.h"
