@@ -353,6 +353,12 @@ void touch(Screen& s, int row, int column, Cell cell) {
     s.dirty_row[row] = true;
 }
 
+// The terminal's cursor where the buffer's stands, or as near as the
+// terminal has a cell.
+void place_cursor(Screen& s) {
+    append_goto(s, std::min(s.row, shown_rows(s) - 1), std::min(s.column, s.term_cols - 1));
+}
+
 // Takes in what the signals asked for: a new size, a return from a stop.
 // A page of the program's own is then drawn again whole; otherwise the
 // terminal's cursor is asked for again, since the shell's lines (or the
@@ -406,7 +412,7 @@ void render(Screen& s) {
             }
         }
     }
-    append_goto(s, std::min(s.row, shown_rows(s) - 1), std::min(s.column, s.term_cols - 1));
+    place_cursor(s);
 }
 
 // Moves rows top..bottom of what the terminal shows, over the whole width,
@@ -643,10 +649,10 @@ void video_before_stdout() {
     render(s);
     append_attr(s, s.last_attr);
     // Held to the page's 25 rows, a line feed at the bottom scrolls the page
-    // also on a taller terminal.
+    // also on a taller terminal (on a shorter one, the terminal's rows).
     s.out += "\x1b[1;" + std::to_string(shown_rows(s)) + "r";
     s.tty_row = -1;
-    append_goto(s, s.row, s.column);
+    place_cursor(s);
     write_tty(s);
 }
 
