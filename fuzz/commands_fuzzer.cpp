@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     settings.show_progress = !(flags & 64);
     settings.help_path = HELP_FILE;
     settings.temp_path = "FUZZ.$$$";
-    bool short_layout = settings.short_headers || (!file.empty() && file[0] == '\x1A');
+    // The file's first byte tells its layout, whatever modifier C says.
+    bool short_layout = !file.empty() && file[0] == '\x1A';
     if (!guard_decoders(file, short_layout, settings.password)) return 0;
 
     std::FILE* f = std::fopen(HELP_FILE, "wb");

@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     std::FILE* f = std::fopen(scratch_file().c_str(), "wb");
     if (!f) return 0;
-    // The first byte picks the layout asked for and the listing form.
+    // The first byte picks modifier C (which the file's own layout
+    // overrides) and the listing form.
     begin_run();
     settings.short_headers = data[0] & 1;
     settings.verbose_listing = data[0] & 2;

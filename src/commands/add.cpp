@@ -151,7 +151,7 @@ Placed add_one_file(const FoundFile& found, std::size_t index, bool update, bool
         bool has_entry = false;
         EntryHeader old;
         std::string_view name(found.name);
-        while (read_entry_header(old, input)) {
+        while (read_entry_header(old, input, work.input_layout)) {
             std::string_view old_name = entry_name_of(old);
             if (old_name == name) {
                 has_entry = true;
@@ -297,7 +297,7 @@ int add_batch(Batch& batch, bool move, bool update, bool freshen, std::unique_pt
     }
 
     EntryHeader header;
-    while (read_entry_header(header, work.input)) {
+    while (read_entry_header(header, work.input, work.input_layout)) {
         if (!entry_fits(header.stored_size)) {
             refuse_oversized_copy();
             return 0;

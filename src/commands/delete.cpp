@@ -32,7 +32,7 @@ void delete_entries(Names& names) {
     }
 
     EntryHeader header;
-    while (read_entry_header(header, work.input)) {
+    while (read_entry_header(header, work.input, work.input_layout)) {
         std::string entry_name(header.name, strnlen(header.name, NAME_SIZE));
         bool matched = false;
         for (std::size_t i = 0; i < names.size(); ++i) {
@@ -47,7 +47,7 @@ void delete_entries(Names& names) {
         std::memcpy(header.name, entry_name.data(), entry_name.size());
         if (matched) {
             dos_seek(*work.input, header.stored_size, 1);
-            if (settings.show_progress) con_printf("Deleting: %s\n", entry_name.c_str());
+            if (settings.show_progress) con_printf("Deleting: %s\n", con_name(entry_name).c_str());
         } else {
             if (!entry_fits(header.stored_size)) {
                 // A damaged size would make the copy grow past what a help

@@ -63,8 +63,10 @@ void close_output(DosFile& out) {
 }
 
 void report_cannot_create(std::string_view path) {
-    if (!settings.show_warnings) return;
-    con_printf("Cannot create %.*s\n", static_cast<int>(path.size()), path.data());
+    // The help display needs no O: a topic that cannot be shown is still an
+    // error, said and counted, or the run would end as if it had been shown.
+    if (!settings.show_warnings && !settings.help_mode) return;
+    con_printf("Cannot create %s\n", con_name(path).c_str());
     count_error();
 }
 
@@ -132,7 +134,9 @@ void show_entry(Unpacker& unpacker, EntryHeader& header) {
     delete_on_signal(path);
     unpack_entry(unpacker, *work.input, &topic, header);
     close_output(topic);
-    show_topic_file(path.c_str(), header.name, work_area);
+    // The name is drawn on the screen, where no byte of it may act as a
+    // control byte.
+    show_topic_file(path.c_str(), printable_name(header.name).c_str(), work_area);
     dos_delete(path);
     delete_on_signal("");
     if (!private_dir.empty()) dos_remove_directory(private_dir);
@@ -140,7 +144,7 @@ void show_entry(Unpacker& unpacker, EntryHeader& header) {
 
 // Asks before an existing file is overwritten. True to go on.
 bool may_overwrite(const std::string& path) {
-    con_printf("WARNING: %s already exists!", path.c_str());
+    con_printf("WARNING: %s already exists!", con_name(path).c_str());
     for (;;) {
         con_write("  Overwrite it (y/n)? ");
         con_flush();
@@ -151,7 +155,7 @@ bool may_overwrite(const std::string& path) {
         if (read_line(line, ANSWER_MAX)) answer = line.empty() ? 0 : std::toupper(static_cast<unsigned char>(line[0]));
         if (answer == 'Y') return true;
         if (answer == 'N') {
-            con_printf("%s not %sed.\n", path.c_str(), refusal_word());
+            con_printf("%s not %sed.\n", con_name(path).c_str(), refusal_word());
             return false;
         }
     }
@@ -184,7 +188,7 @@ void join_pieces(Unpacker& unpacker, EntryHeader& header, DosFile& out) {
         work.diskette = expected;
         if (open_work_files(0) == 1) fatal_stop("\nExt Err 2\n");
         if (work.diskette != expected) fatal_stop("\nExt Err 3\n");
-        if (!read_entry_header(header, work.input)) fatal_stop("\nExt Err 4\n");
+        if (!read_entry_header(header, work.input, work.input_layout)) fatal_stop("\nExt Err 4\n");
         if (std::strncmp(header.name, name, NAME_SIZE) != 0) fatal_stop("\nExt Err 5\n");
     }
     if (header.piece != 2) fatal_stop("\nExt Err 6\n");
@@ -207,7 +211,7 @@ void extract_entry(Unpacker& unpacker, EntryHeader& header, std::string_view tar
 
     // The entry is written into the directory part of the name it matched.
     std::string path = std::string(directory_part_of(target)) + header.name;
-    if (settings.show_progress) con_printf("%sing: %s\n", progress_word(), header.name);
+    if (settings.show_progress) con_printf("%sing: %s\n", progress_word(), con_name(header.name).c_str());
 
     if (!is_safe_entry_name(header.name) || is_help_file(path)) {
         report_cannot_create(path);
@@ -287,7 +291,7 @@ void extract_entries(Names& names, int to_screen) {
 
     std::unique_ptr<Unpacker> unpacker = make_unpacker(work_area);
     EntryHeader header;
-    bool have = read_entry_header(header, work.input);
+    bool have = read_entry_header(header, work.input, work.input_layout);
     while (have) {
         // An entry name fills its 13 bytes at most; one without its zero
         // byte is ended there.
@@ -303,16 +307,16 @@ void extract_entries(Names& names, int to_screen) {
                 found[winner] = true;
                 extract_entry(*unpacker, header, names[winner], to_screen);
             } else {
-                if (reads_diskette_set()) con_printf(" Skipping:  %s\n", header.name);
+                if (reads_diskette_set()) con_printf(" Skipping:  %s\n", con_name(header.name).c_str());
                 skip_entry_data(header, *work.input);
             }
         }
-        have = read_entry_header(header, work.input);
+        have = read_entry_header(header, work.input, work.input_layout);
         // A set goes on at the next diskette. That holds with no names too:
         // a restore of the whole set must not stop after the first diskette.
         if (!have && reads_diskette_set() && work.diskette_state == 1) {
             if (!open_next_diskette()) return;
-            have = read_entry_header(header, work.input);
+            have = read_entry_header(header, work.input, work.input_layout);
         }
     }
     close_work_files(0);

@@ -23,7 +23,7 @@ int32_t saving(int32_t length, int32_t packed) { return percent_saved(packed, le
 
 void print_entry_line(const EntryHeader& h) {
     bool verbose = settings.verbose_listing;
-    con_printf("%-12s  %8ld  ", h.name, static_cast<long>(h.length));
+    con_printf("%-12s  %8ld  ", con_name(h.name).c_str(), static_cast<long>(h.length));
     if (verbose)
         con_printf("<%2d>  %3ld%%  %8ld  ", method_number(current_method), static_cast<long>(saving(h.length, h.packed_size)),
                    static_cast<long>(h.packed_size));
@@ -84,7 +84,7 @@ void list_entries(Names& names) {
 
     int32_t count = 0, total_length = 0, total_packed = 0;
     EntryHeader h;
-    while (read_entry_header(h, work.input)) {
+    while (read_entry_header(h, work.input, work.input_layout)) {
         bool listed = names.empty();
         for (std::size_t i = 0; !listed && i < names.size(); ++i) {
             // The name is matched where it was read, so a listed name shows

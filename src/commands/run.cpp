@@ -40,7 +40,7 @@ void run_stored_program(Unpacker& unpacker, EntryHeader& header) {
     std::string work_name = merge_path(WORK_COMMAND, header.name);
     if (!is_work_name(work_name)) {
         if (settings.show_warnings) {
-            con_printf("File %s not .BAT, .COM, or .EXE\n", header.name);
+            con_printf("File %s not .BAT, .COM, or .EXE\n", con_name(header.name).c_str());
             count_error();
         }
         skip_entry_data(header, *work.input);
@@ -54,7 +54,7 @@ void run_stored_program(Unpacker& unpacker, EntryHeader& header) {
 
     DosFile program;
     if (dos_create(program, work_name) != 0) fatal_stop("Unable to create temp file %s\n", work_name.c_str());
-    if (settings.show_progress) con_printf("Running: %s\n", header.name);
+    if (settings.show_progress) con_printf("Running: %s\n", con_name(header.name).c_str());
     {
         // Whatever the program does to the current directory, the work file
         // is deleted from the one it was made in.
@@ -66,8 +66,13 @@ void run_stored_program(Unpacker& unpacker, EntryHeader& header) {
 
         // What was printed so far comes before anything the program prints.
         con_flush();
-        // Whether the interpreter could start, and how it ended, is not looked at.
-        (void)run_interpreter(WORK_COMMAND, work_name);
+        // How the interpreter ended is not looked at; that it could not start
+        // at all is an error of this run, said and counted whatever W asks,
+        // since nothing else would tell that the program never ran.
+        if (run_interpreter(WORK_COMMAND, work_name) == InterpreterRun::cannot_start) {
+            con_printf("Cannot start the command interpreter %s\n", interpreter_name().c_str());
+            count_error();
+        }
     }
 
     if (dos_delete(work_name) != 0 && settings.show_warnings) {
@@ -89,7 +94,7 @@ void run_stored_programs(Names& names) {
     std::unique_ptr<Unpacker> unpacker = make_unpacker(work_area);
 
     EntryHeader header;
-    while (read_entry_header(header, work.input)) {
+    while (read_entry_header(header, work.input, work.input_layout)) {
         header.name[NAME_SIZE - 1] = '\0';
         // A piece of a split entry is never run and satisfies no name.
         if (header.piece != 0) {

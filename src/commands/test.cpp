@@ -2,6 +2,8 @@
 // and reports each as good or bad by its CRC.
 #include <cstring>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "packer/unpack.h"
 #include "commands/commands.h"
@@ -27,16 +29,16 @@ void test_entries() {
 
     std::unique_ptr<Unpacker> unpacker = make_unpacker(work_area);
     EntryHeader header;
-    while (read_entry_header(header, &in)) {
-        int name_length = static_cast<int>(strnlen(header.name, NAME_SIZE));
+    while (read_entry_header(header, &in, work.input_layout)) {
+        const std::string name = con_name(std::string_view(header.name, strnlen(header.name, NAME_SIZE)));
         // Compared in 64 bits: a stored size near 2^31 must not wrap into a
         // position that seems to lie inside the file.
         if (dos_tell(in) + header.stored_size > length) {
-            con_printf(" %.*s truncated\n", name_length, header.name);
+            con_printf(" %s truncated\n", name.c_str());
             count_error();
             break;
         }
-        con_printf("Testing: %-12.*s  ", name_length, header.name);
+        con_printf("Testing: %-12s  ", name.c_str());
         if (unpack_entry(*unpacker, in, nullptr, header)) {
             count_error();
             con_printf("* BAD *\n");

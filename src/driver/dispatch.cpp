@@ -120,6 +120,7 @@ void show_usage_topic(const std::string& topic) {
 void begin_run() {
     settings = RunSettings{};
     error_count = 0;
+    errors_in_run = 0;
     work_files_reset();
     entry_walk_reset();
 }
@@ -140,6 +141,12 @@ int yol_main(int argc, char** argv) {
     if (settings.help_path.size() >= HOST_PATH_MAX) {
         // The path buffers hold what the host can name, and no more.
         con_printf("Path too long: %s\n", argv[2]);
+        return finish(1);
+    }
+    // The help file is one file: a wildcard in its name would only become
+    // part of a new file's name on the host.
+    if (std::string_view(argv[2]).find_first_of("*?") != std::string_view::npos) {
+        con_printf("No wildcards in a help file name: %s\n", argv[2]);
         return finish(1);
     }
 
@@ -205,7 +212,7 @@ int yol_main(int argc, char** argv) {
     Names names;
     for (int i = 3; i < argc; ++i) names.emplace_back(argv[i]);
     run_command(names);
-    return finish(error_count & 0xFF);
+    return finish(exit_status_of_errors());
 }
 
 } // namespace yol

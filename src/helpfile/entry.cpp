@@ -11,14 +11,14 @@ Method current_method = Method::end;
 uint16_t latest_date = 0;
 uint16_t latest_time = 0;
 bool no_entry_seen = true;
-bool not_a_help_file_reported = false;
+Layout output_layout = Layout::extended;
 
 void entry_walk_reset() {
     current_method = Method::end;
     latest_date = 0;
     latest_time = 0;
     no_entry_seen = true;
-    not_a_help_file_reported = false;
+    output_layout = Layout::extended;
 }
 
 namespace {
@@ -35,8 +35,6 @@ uint32_t get32(const unsigned char* p) {
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
            (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
-
-int header_size() { return settings.short_headers ? SHORT_HEADER_SIZE : HEADER_SIZE; }
 
 // A byte 0x1A followed by a byte that reads as a method (0 to 8 as a signed
 // 8-bit number) ends the scan; the 0x1A is consumed, the method byte is not.
@@ -103,7 +101,7 @@ void decode_entry_header(const unsigned char* b, int size, EntryHeader& h) {
     }
 }
 
-bool read_entry_header(EntryHeader& header, DosFile* input) {
+bool read_entry_header(EntryHeader& header, DosFile* input, Layout layout) {
     if (input == nullptr || !dos_is_open(*input) || dos_eof(*input)) return false;
     const char* path = settings.help_path.c_str();
     int c = dos_getc(*input);
@@ -116,7 +114,6 @@ bool read_entry_header(EntryHeader& header, DosFile* input) {
         long skipped = resynchronise(*input, c, reached_end);
         if (reached_end && no_entry_seen) {
             con_printf("%s not a help file.\n", path);
-            not_a_help_file_reported = true;
             count_error();
             return false;
         }
@@ -134,13 +131,20 @@ bool read_entry_header(EntryHeader& header, DosFile* input) {
     if (method_number(current_method) > method_number(Method::crunched)) {
         char name[NAME_SIZE + 1] = {};
         dos_read(*input, name, NAME_SIZE);
-        con_printf("Cannot read %s in %s\n", name, path);
+        con_printf("Cannot read %s in %s\n", con_name(name).c_str(), path);
         count_error();
         return false;
     }
     unsigned char record[HEADER_SIZE] = {};
-    int size = header_size();
-    dos_read(*input, record, static_cast<std::size_t>(size));
+    const int size = record_size(layout);
+    if (dos_read(*input, record, static_cast<std::size_t>(size)) != static_cast<std::size_t>(size)) {
+        // A record cut short by the end of the file is no entry: the walk
+        // ends here as at the end right after a marker, and nothing writes
+        // or copies the entry it would have opened.
+        con_printf("Bad header in %s\n", path);
+        count_error();
+        return false;
+    }
     decode_entry_header(record, size, header);
     header.name[NAME_SIZE - 1] = '\0';  // a name without its zero byte is cut to 12
     if (header.piece == 0) header.packed_size = header.stored_size;
@@ -166,7 +170,7 @@ void write_entry_header(const EntryHeader& header, DosFile* output) {
     }
     bytes[1] = static_cast<unsigned char>(method_number(current_method));
     encode_entry_header(header, bytes + 2);
-    if (!dos_write(*output, bytes, static_cast<std::size_t>(2 + header_size()))) disk_write_failed();
+    if (!dos_write(*output, bytes, static_cast<std::size_t>(2 + record_size(output_layout)))) disk_write_failed();
     if (header.date > latest_date || (header.date == latest_date && header.time > latest_time)) {
         latest_date = header.date;
         latest_time = header.time;

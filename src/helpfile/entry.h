@@ -27,6 +27,17 @@ inline constexpr int OFF_PIECE = 27;        // int16
 inline constexpr int OFF_DESCRIPTION = 29;  // 54 bytes
 inline constexpr int OFF_PACKED_SIZE = 83;  // int32
 
+// The two layouts of a help file: the extended one (a preamble, 87-byte
+// records) and the short one (entries from the first byte on, 27-byte
+// records). An existing help file is read, and rewritten, in its own layout,
+// told by its first byte (0x1A: short); modifier C chooses only the layout of
+// a new one.
+enum class Layout : uint8_t { extended, short_headers };
+
+constexpr int record_size(Layout layout) {
+    return layout == Layout::short_headers ? SHORT_HEADER_SIZE : HEADER_SIZE;
+}
+
 inline constexpr int NAME_SIZE = 13;
 inline constexpr int DESCRIPTION_SIZE = 54;
 
@@ -63,17 +74,19 @@ extern uint16_t latest_date;
 extern uint16_t latest_time;
 // On until the first header is read successfully in the run.
 extern bool no_entry_seen;
-// Set once "%s not a help file." has been printed in the run.
-extern bool not_a_help_file_reported;
+// The layout of the copy being written, set when the copy is created: the
+// records write_entry_header writes have its size.
+extern Layout output_layout;
 // Puts the five above back as a run starts them.
 void entry_walk_reset();
 
-// Reads the next header. True when one was read (the input then stands at the
-// entry's first data byte); false at the end mark, the end of the input, or
-// after an error that stops the walk (reported and counted here).
-bool read_entry_header(EntryHeader& header, DosFile* input);
+// Reads the next header of `input`, whose records are laid out as `layout`
+// says. True when one was read (the input then stands at the entry's first
+// data byte); false at the end mark, the end of the input, or after an error
+// that stops the walk (reported and counted here).
+bool read_entry_header(EntryHeader& header, DosFile* input, Layout layout);
 // Writes the end mark when current_method is Method::end, else the marker, the method
-// byte and the record. A failed write ends the run.
+// byte and the record in output_layout. A failed write ends the run.
 void write_entry_header(const EntryHeader& header, DosFile* output);
 // Moves the input past the data of the entry just read. A negative size from
 // a damaged header moves nowhere: seeking back would read the same header

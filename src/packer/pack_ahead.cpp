@@ -24,6 +24,8 @@ namespace {
 // holds its own coders (about half a megabyte) and at most a few entries
 // wait in memory for each helper.
 constexpr unsigned MAX_HELPERS = 6;
+// The most helpers YOL_THREADS can ask for.
+constexpr long long MAX_THREADS_ASKED = 64;
 constexpr std::size_t AHEAD_PER_HELPER = 4;
 // Fewer files than this are packed by the command alone.
 constexpr std::size_t FEWEST_FILES = 4;
@@ -138,11 +140,13 @@ void helper(AheadRun& run) {
 unsigned pack_helpers() {
     unsigned cores = std::thread::hardware_concurrency();
     unsigned helpers = cores < 2 ? 0 : std::min(cores - 1, MAX_HELPERS);
-    // YOL_THREADS sets the number of helper threads (0 for none).
+    // YOL_THREADS sets the number of helper threads, from 0 (none) to
+    // MAX_THREADS_ASKED; a number beyond either end stands at that end, and
+    // anything else leaves the default.
     if (const char* given = std::getenv("YOL_THREADS"); given != nullptr && *given != '\0') {
         char* end = nullptr;
-        unsigned long n = std::strtoul(given, &end, 10);
-        if (*end == '\0') helpers = static_cast<unsigned>(std::min<unsigned long>(n, 64));
+        long long n = std::strtoll(given, &end, 10);
+        if (*end == '\0') helpers = static_cast<unsigned>(std::clamp<long long>(n, 0, MAX_THREADS_ASKED));
     }
     return helpers;
 }

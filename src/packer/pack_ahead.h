@@ -37,7 +37,8 @@ struct PreparedEntry {
 };
 
 // How many helper threads the packer may start: one fewer than the cores
-// (at most six), or as YOL_THREADS says; 0 for none.
+// (at most six), or as YOL_THREADS says (0 to 64, a number beyond either end
+// taken as that end); 0 for none.
 unsigned pack_helpers();
 
 // The helpers of one add pass and what they prepared (see pack_ahead.cpp).

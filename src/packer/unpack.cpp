@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 #include "codec/crunch.h"
 #include "codec/squeeze.h"
@@ -17,9 +18,7 @@ namespace yol {
 
 namespace {
 
-int name_length(const EntryHeader& header) {
-    return static_cast<int>(strnlen(header.name, NAME_SIZE));
-}
+std::string_view name_of(const EntryHeader& header) { return {header.name, strnlen(header.name, NAME_SIZE)}; }
 
 } // namespace
 
@@ -80,7 +79,7 @@ int unpack_entry(Unpacker& u, DosFile& in, DosFile* out, const EntryHeader& head
     }
     default:
         if (settings.show_warnings) {
-            con_printf("Cannot unpack %.*s\n", name_length(header), header.name);
+            con_printf("Cannot unpack %s\n", con_name(name_of(header)).c_str());
             count_error();
         }
         dos_seek(in, header.stored_size, 1);
@@ -90,7 +89,7 @@ int unpack_entry(Unpacker& u, DosFile& in, DosFile* out, const EntryHeader& head
 
     if (header.crc != sink.crc) {
         if (settings.show_warnings) {
-            con_printf("CRC Error (%.*s)\n", name_length(header), header.name);
+            con_printf("CRC Error (%s)\n", con_name(name_of(header)).c_str());
             count_error();
         }
         return 1;

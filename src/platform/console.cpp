@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <string>
+#include <unistd.h>
 
 #include "platform/dosfile.h"
 
@@ -32,5 +33,18 @@ void con_printf(const char* fmt, ...) {
 }
 
 void con_flush() { dos_flush(dos_stdout()); }
+
+std::string printable_name(std::string_view name) {
+    std::string shown(name);
+    for (char& c : shown)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    return shown;
+}
+
+std::string con_name(std::string_view name) {
+    // Asked once: the standard output stays what it was at the start.
+    static const bool to_terminal = ::isatty(1) != 0;
+    return to_terminal ? printable_name(name) : std::string(name);
+}
 
 } // namespace yol

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <limits>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -67,15 +68,29 @@ std::time_t from_dos_stamp(DosStamp s) {
 DosNow dos_now() {
     std::time_t t = std::time(nullptr);
     if (const char* sde = std::getenv("SOURCE_DATE_EPOCH"); sde && *sde) {
-        // A value that is not a plain number of seconds is not used.
+        // A value that is not a plain number of seconds is not used; one too
+        // large for the host's numbers stands at the end it lies beyond.
         char* end = nullptr;
         errno = 0;
         long long v = std::strtoll(sde, &end, 10);
-        if (errno == 0 && end && *end == '\0' && v >= 0) t = static_cast<std::time_t>(v);
+        if (end && end != sde && *end == '\0') {
+            if (errno == ERANGE || v > std::numeric_limits<std::time_t>::max() ||
+                v < std::numeric_limits<std::time_t>::min())
+                t = v < 0 ? std::numeric_limits<std::time_t>::min() : std::numeric_limits<std::time_t>::max();
+            else
+                t = static_cast<std::time_t>(v);
+        }
     }
+    // Like a file's date, the time lies in the range of DOS dates: before
+    // 1980 it is 1980-01-01 00:00:00, after 2107 2107-12-31 23:59:58.
+    constexpr DosNow FIRST{FIRST_YEAR, 1, 1, 0, 0, 0};
+    constexpr DosNow LAST{LAST_YEAR, 12, 31, 23, 59, 58};
     std::tm tm{};
-    if (!::localtime_r(&t, &tm)) return DosNow{FIRST_YEAR, 1, 1, 0, 0, 0};
-    return DosNow{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+    if (!::localtime_r(&t, &tm)) return t < 0 ? FIRST : LAST;
+    int year = tm.tm_year + 1900;
+    if (year < FIRST_YEAR) return FIRST;
+    if (year > LAST_YEAR) return LAST;
+    return DosNow{year, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
 }
 
 int dos_get_file_time(DosFile& f, DosStamp& stamp) {

@@ -63,11 +63,15 @@ void make_executable(std::string_view work_file) {
 
 } // namespace
 
-bool run_interpreter(std::string_view command, std::string_view work_file) {
+std::string interpreter_name() {
     const char* comspec = std::getenv("COMSPEC");
-    if (comspec == nullptr || *comspec == '\0') return false;
+    return comspec != nullptr ? comspec : "";
+}
 
-    std::string program = comspec;
+InterpreterRun run_interpreter(std::string_view command, std::string_view work_file) {
+    std::string program = interpreter_name();
+    if (program.empty()) return InterpreterRun::not_set;
+
     std::string text;
     std::string switch_text;
     if (is_posix_shell(program)) {
@@ -120,7 +124,7 @@ bool run_interpreter(std::string_view command, std::string_view work_file) {
     }
     ::sigaction(SIGINT, &old_int, nullptr);
     ::sigaction(SIGQUIT, &old_quit, nullptr);
-    return started == 0;
+    return started == 0 ? InterpreterRun::ran : InterpreterRun::cannot_start;
 }
 
 } // namespace yol

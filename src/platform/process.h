@@ -27,11 +27,19 @@ struct DirectoryMark {
 };
 DirectoryMark dos_note_directory();
 
+enum class InterpreterRun {
+    ran,            // the interpreter started, and was waited for
+    not_set,        // COMSPEC is not set: nothing was run
+    cannot_start,   // COMSPEC names no program that could be started
+};
+
 // Runs `command` (e.g. "$HLPTEMP") through the interpreter named by COMSPEC,
 // started directly (no shell between), in the current directory, and waits.
 // For a POSIX shell (a COMSPEC whose base name ends in "sh") the switch
-// character is '-' and `work_file` is made executable first. Returns false
-// when COMSPEC is not set (nothing is run) or the interpreter cannot start.
-bool run_interpreter(std::string_view command, std::string_view work_file);
+// character is '-' and `work_file` is made executable first. How the
+// interpreter ended is not looked at.
+InterpreterRun run_interpreter(std::string_view command, std::string_view work_file);
+// The interpreter COMSPEC names, as it is set ("" when it is not).
+std::string interpreter_name();
 
 } // namespace yol

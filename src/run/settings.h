@@ -1,5 +1,5 @@
 // The run-wide settings taken from the command line, and the run-wide error
-// count whose low 8 bits become the exit status.
+// count that becomes the exit status.
 #pragma once
 
 #include <cstddef>
@@ -19,7 +19,7 @@ struct RunSettings {
     bool show_progress = true;        // modifier N turns it off
     bool verbose_listing = false;     // command V
     int forced_method = 0;            // modifier S: 0, or 2, 3, 4, 8
-    bool short_headers = false;       // modifier C, or a help file starting with 0x1A
+    bool short_headers = false;       // modifier C: a new help file gets the short layout
     bool help_mode = false;           // entries go to the viewer
     bool has_password = false;        // modifier G given
     std::string password;             // the text after G (may be empty)
@@ -45,10 +45,20 @@ inline std::string_view password_key() {
     return settings.has_password ? std::string_view(settings.password) : std::string_view();
 }
 
-// Signed 16-bit, as the exit status takes its low 8 bits.
+// The errors of the run as T reports them: signed 16-bit, so it wraps.
 extern int16_t error_count;
+// The same count, wide enough never to wrap: the exit status comes from it.
+extern int64_t errors_in_run;
 
-inline void count_error() { error_count = static_cast<int16_t>(error_count + 1); }
+inline void count_error() {
+    error_count = static_cast<int16_t>(error_count + 1);
+    ++errors_in_run;
+}
+
+// The exit status of a command that ran: the number of errors counted, 255
+// for 255 or more, so that a run with errors never ends with 0 (not even
+// once the 16-bit count has wrapped to a multiple of 256 or below 0).
+inline int exit_status_of_errors() { return errors_in_run > 255 ? 255 : static_cast<int>(errors_in_run); }
 
 // The one static area of 24,576 bytes that serves in turn as the crunch hash
 // table, the uncrunch suffix table and the viewer's file window; the three

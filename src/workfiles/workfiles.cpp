@@ -32,7 +32,7 @@ void work_files_reset() {
     work.bytes_free = 0;
     work.diskette_state_at = 0;
     work.committed = false;
-    work.not_a_help_file = false;
+    work.input_layout = Layout::extended;
 }
 
 namespace {
@@ -42,11 +42,13 @@ bool is_control(int c) { return c < 0x20; }
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
 // Reads the preamble starting with `first`; stops after the byte 0x1A or at
-// the end of the file. Returns the byte that stopped it (0x1A or -1).
-int read_preamble(DosFile& in, int first, PreambleReader& reader) {
+// the end of the file. Returns the byte that stopped it (0x1A or -1). `shape`
+// tells afterwards whether the bytes began as a preamble does.
+int read_preamble(DosFile& in, int first, PreambleReader& reader, PreambleShape& shape) {
     int c = first;
     while (c >= 0 && c != ENTRY_MARKER) {
         preamble_feed(reader, c);
+        preamble_shape_feed(shape, c);
         c = dos_getc(in);
     }
     return c;
@@ -107,11 +109,44 @@ void preamble_feed(PreambleReader& r, int byte) {
     }
 }
 
+void preamble_shape_feed(PreambleShape& s, int c) {
+    using Step = PreambleShape::Step;
+    constexpr int CR = '\r', LF = '\n';
+    switch (s.step) {
+    case Step::title:
+        // Any byte but a line end: the title holds the help path as it was
+        // typed.
+        if (c == CR) s.step = Step::title_cr;
+        else if (c == LF) s.step = Step::not_preamble;
+        break;
+    case Step::title_cr:
+    case Step::number_cr:
+        if (c != LF) {
+            s.step = Step::not_preamble;
+        } else if (s.step == Step::title_cr || ++s.numbers_seen < 2) {
+            s.step = Step::number;
+        } else {
+            s.step = Step::whole;
+        }
+        break;
+    case Step::number:
+        s.step = is_digit(c) ? Step::number_digits : Step::not_preamble;
+        break;
+    case Step::number_digits:
+        if (c == CR) s.step = Step::number_cr;
+        else if (!is_digit(c)) s.step = Step::not_preamble;
+        break;
+    case Step::whole:  // the marker is due right after the third line
+    case Step::not_preamble:
+        s.step = Step::not_preamble;
+        break;
+    }
+}
+
 namespace {
 int open_pass(int create_output) {
     const int wanted = work.diskette;
     work.committed = false;
-    work.not_a_help_file = false;
     for (;;) {
         bool try_again = false;
         // Taken for this try; given up on every way out but a copy made.
@@ -145,21 +180,29 @@ int open_pass(int create_output) {
             work.input = &work.input_stream;
             DosFile& in = work.input_stream;
             int first = dos_getc(in);
-            int stop;
-            if (first == ENTRY_MARKER) {
-                // A file without preamble is read, and rewritten, with short
-                // headers. Not so in a backup: the old file is only replaced,
-                // and a set needs the preamble and the pieces' marks of the
-                // extended layout to be read back.
-                if (!is_backup()) settings.short_headers = true;
-                stop = first;
-            } else {
-                stop = read_preamble(in, first, reader);
-                // A file that is not empty and holds no entry marker at all is
-                // some other file: a changing command must not replace it.
-                if (stop < 0 && first >= 0) work.not_a_help_file = true;
-            }
+            PreambleShape shape;
+            int stop = first == ENTRY_MARKER ? first : read_preamble(in, first, reader, shape);
             if (stop >= 0) dos_ungetc(in, stop);
+            // The file's own first byte tells its layout, whatever modifier C
+            // says: a file without preamble has short headers.
+            const Layout layout = first == ENTRY_MARKER ? Layout::short_headers : Layout::extended;
+            // A file that holds bytes but starts neither with an entry marker
+            // nor with a preamble and its marker is some other file (a text,
+            // a program, a text of three lines that ends in Ctrl-Z): a
+            // changing command never replaces it. A help file damaged after
+            // its start is still one, and salvaged.
+            bool foreign = first >= 0 && first != ENTRY_MARKER && (stop < 0 || !preamble_shape_whole(shape));
+            if (foreign && create_output) {
+                dos_close(in);
+                work.input = nullptr;
+                con_printf("%s not a help file.\n", settings.help_path.c_str());
+                if (!is_backup() || !settings.help_drive_removable) return 1;
+                // A backup asks again for a diskette, which may hold no such
+                // file; this one counts as the refusal it is.
+                count_error();
+                dos_unlock(work.lock);
+                continue;
+            }
             if (reads_diskette_set() && !diskette_number_matches(reader.title, reader.n1, wanted)) {
                 dos_close(in);
                 if (!settings.help_drive_removable) return 1;
@@ -168,8 +211,7 @@ int open_pass(int create_output) {
             if (is_backup()) {
                 int64_t length = dos_length(in);
                 dos_close(in);
-                work.input = nullptr;
-                work.not_a_help_file = false;  // a backup never merges the old file
+                work.input = nullptr;  // a backup never merges the old file
                 work.bytes_free = static_cast<int32_t>(std::min<int64_t>(work.bytes_free + length, INT32_MAX));
                 Verdict v = existing_file_question(reader.title, reader.n1);
                 if (v == Verdict::abandon) return 1;
@@ -178,6 +220,7 @@ int open_pass(int create_output) {
                 work.title_line = reader.title;
                 work.diskette = static_cast<int16_t>(reader.n1);
                 work.diskette_state = static_cast<int16_t>(reader.n2);
+                work.input_layout = layout;
             }
         } else {
             if (create_output == 0) {
@@ -220,7 +263,15 @@ int open_pass(int create_output) {
         work.output = &work.output_stream;
         work.lock = std::move(lock);
         dos_write_behind(work.output_stream);
-        if (!settings.short_headers) write_preamble(work.output_stream);
+        // The new copy keeps the layout of the help file it replaces (as a
+        // file without preamble has always been rewritten without one), so
+        // that no modifier turns its records into another size; modifier C
+        // chooses the layout of a new help file only. A backup never merges
+        // the old file: its copy has the layout C asks for, the extended one.
+        output_layout = work.input != nullptr ? work.input_layout
+                        : settings.short_headers ? Layout::short_headers
+                                                 : Layout::extended;
+        if (output_layout == Layout::extended) write_preamble(work.output_stream);
         work.bytes_free -= static_cast<int32_t>(dos_tell(work.output_stream));
         if (is_backup())
             con_printf("Creating Backup File: %s  Diskette %d\n", settings.help_path.c_str(), work.diskette);
@@ -238,7 +289,7 @@ int open_work_files(int create_output) {
 
 bool entry_fits(int64_t stored_size) {
     if (work.output == nullptr || !dos_is_open(*work.output)) return true;
-    int64_t header = 2 + (settings.short_headers ? SHORT_HEADER_SIZE : HEADER_SIZE);
+    int64_t header = 2 + record_size(output_layout);
     int64_t end_mark = 2;
     return stored_size >= 0 && dos_tell(*work.output) + header + stored_size + end_mark <= HELP_FILE_MAX;
 }
@@ -259,18 +310,7 @@ void close_work_files(int commit) {
     if (work.input != nullptr && dos_is_open(*work.input)) dos_close(*work.input);
     if (commit == 0 || work.output == nullptr || !dos_is_open(*work.output)) return;
     DosFile& out = *work.output;
-    if (work.not_a_help_file) {
-        // The old file is kept as it is and the copy is thrown away.
-        dos_close(out);
-        dos_delete(settings.temp_path);
-        dos_unlock(work.lock);
-        if (!not_a_help_file_reported) {
-            con_printf("%s not a help file.\n", settings.help_path.c_str());
-            count_error();
-        }
-        return;
-    }
-    if (is_backup() && work.diskette_state > 0 && !settings.short_headers) rewrite_diskette_state();
+    if (is_backup() && work.diskette_state > 0 && output_layout == Layout::extended) rewrite_diskette_state();
     // The copy reaches the disk before the old file goes, so that a failure
     // at any point leaves the old help file or the complete new copy.
     if (!dos_sync(out)) disk_write_failed();

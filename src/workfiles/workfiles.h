@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "helpfile/entry.h"
 #include "platform/dosfile.h"
 
 namespace yol {
@@ -20,12 +21,12 @@ struct WorkFiles {
     int16_t diskette_state = 0;      // 0 single, 1 more follow, 2 last of a set
     int32_t bytes_free = 0;
     int32_t diskette_state_at = 0;   // output offset of the diskette-state line
+    // The layout of the help file being read, told by its own first byte at
+    // each open: a file refused at a diskette prompt leaves no trace in it.
+    Layout input_layout = Layout::extended;
     // Set by close_work_files(1) once the new copy has replaced the help
     // file; a move deletes nothing that did not reach a committed file.
     bool committed = false;
-    // The file opened holds bytes but no entry marker: it is some other file,
-    // which a changing command must not replace.
-    bool not_a_help_file = false;
 
     DosLock lock;                    // held by a changing command until its commit
     DosFile input_stream;
@@ -63,5 +64,18 @@ struct PreambleReader {
     uint16_t n2 = 0;
 };
 void preamble_feed(PreambleReader& reader, int byte);
+
+// Whether a file starts as a help file's preamble does: a title line, then a
+// line of decimal digits (the diskette number) and another (the diskette
+// state), each ended by CR LF, and nothing more before the first entry
+// marker. Fed the bytes the preamble reader takes (all before the first
+// 0x1A); `whole` when they were those three lines exactly.
+struct PreambleShape {
+    enum class Step : uint8_t { title, title_cr, number, number_digits, number_cr, whole, not_preamble };
+    Step step = Step::title;
+    int numbers_seen = 0;
+};
+void preamble_shape_feed(PreambleShape& shape, int byte);
+inline bool preamble_shape_whole(const PreambleShape& shape) { return shape.step == PreambleShape::Step::whole; }
 
 } // namespace yol

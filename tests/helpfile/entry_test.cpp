@@ -48,8 +48,7 @@ TEST(Entry, WrittenHeaderReadsBackAndCarriesTheNewestDate) {
 
     dos_seek(out, 0, 0);
     EntryHeader r;
-    settings.short_headers = false;
-    ASSERT_TRUE(read_entry_header(r, &out));
+    ASSERT_TRUE(read_entry_header(r, &out, Layout::extended));
     EXPECT_EQ(current_method, Method::packed);
     EXPECT_STREQ(r.name, "INTRO.TXT");
     EXPECT_EQ(r.crc, 0xBEEF);

@@ -50,7 +50,7 @@ TEST(Commit, AFileThatIsNotAHelpFileIsNeverReplaced) {
     dir.write("NOTES.TXT", "a plain text file\r\nwith no entry marker at all\r\n");
     RunResult r = run_yol({"OD", "NOTES.TXT", "X"}, dir.path);
     EXPECT_NE(r.out.find("NOTES.TXT not a help file.\n"), std::string::npos);
-    EXPECT_EQ(r.status, 2);  // the refused commit and the name not found
+    EXPECT_EQ(r.status, 1);  // refused at the open: no name is looked for
     EXPECT_EQ(dir.read("NOTES.TXT"), "a plain text file\r\nwith no entry marker at all\r\n");
     EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"NOTES.TXT"}));
 

@@ -147,7 +147,7 @@ TEST(Diskette, OverwriteQuestionOnARemovableDrive) {
     ScratchDir source, shelf_dir;
     Shelf shelf(shelf_dir.path);
     source.write("E.DAT", "");
-    const std::string old = "OLD SET 01/01/1990 10:00\r\n4\r\n2\r\n" + std::string(1500, 'x');
+    const std::string old = "OLD SET 01/01/1990 10:00\r\n4\r\n2\r\n\x1A" + std::string(1499, '\0');
     write_file(shelf.drive + "/SET.HLP", old);
     // prompt, question (F1), prompt, question (n), prompt, question (y)
     const std::string keys[] = {"k", std::string("\0;", 2), "k", "n", "k", "y"};
@@ -191,7 +191,7 @@ TEST(Diskette, BudgetOf128IsRefusedAnd129Taken) {
         ScratchDir source, shelf_dir;
         Shelf shelf(shelf_dir.path);
         source.write("E.DAT", "");
-        write_file(shelf.drive + "/SET.HLP", "OLD\r\n1\r\n0\r\n" + std::string(c.old_length - 11, 'x'));
+        write_file(shelf.drive + "/SET.HLP", "OLD\r\n1\r\n0\r\n\x1A" + std::string(c.old_length - 12, '\0'));
         std::string env = "YOL_DRIVE_A=" + shelf.drive + (c.removable ? ",removable" : "") + ",size=1024";
         DriveRun r = run_at_drive({"OB", "A:SET", "E.DAT"}, source.path, {env}, [&](int, const std::string& out) {
             return std::string(out.size() >= 7 && out.compare(out.size() - 7, 7, "(Y/N)? ") == 0 ? "y" : "k");
