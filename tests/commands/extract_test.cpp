@@ -267,6 +267,13 @@ TEST(Extract, HelpModeShowsTopicsWhereTheCurrentDirectoryTakesNoFile) {
     r = run_yol({"-c", run}, dir.at("gone"), "", {"TMPDIR=" + dir.at("none")}, "/bin/sh");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "Cannot create TMPAA.AAA\n");
+
+    // Without O too: a topic not shown is an error of the run.
+    ASSERT_EQ(::mkdir(dir.at("gone").c_str(), 0755), 0);
+    const std::string without_o = "rmdir \"$PWD\" && exec " YOL_BINARY " H " + dir.at("GUIDE") + " SHORT.DAT";
+    r = run_yol({"-c", without_o}, dir.at("gone"), "", {"TMPDIR=" + dir.at("none")}, "/bin/sh");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Cannot create TMPAA.AAA\n");
 }
 
 // A topic not found is told on the screen with a wait for a key; it counts

@@ -68,6 +68,23 @@ TEST(Run, WithoutComspecNothingRunsAndTheWorkFileIsDeleted) {
     EXPECT_EQ(list_dir(dir.path), std::vector<std::string>{"DEMO.HLP"});
 }
 
+// An interpreter that cannot be started is named and counted, with warnings
+// on or off; the walk goes on, and the work file is deleted.
+TEST(Run, AnInterpreterThatCannotStartIsNamedAndCounted) {
+    ScratchDir dir;
+    dir.write("DEMO.HLP", build_help_file({{"SETUP.BAT", "echo ran > MARKER\n"}, {"GO.BAT", "echo go\n"}}));
+    for (const std::string comspec : {"/nonexistent/COMMAND.COM", "/etc/hostname", "/tmp", "nosuchsh"}) {
+        for (const std::string command : {"OX", "OXW"}) {
+            RunResult r = run_yol({command, "DEMO"}, dir.path, "", {"COMSPEC=" + comspec});
+            const std::string cannot = "Cannot start the command interpreter " + comspec + "\n";
+            EXPECT_EQ(after_title(r.out), "Running: SETUP.BAT\n" + cannot + "Running: GO.BAT\n" + cannot)
+                << command << " " << comspec;
+            EXPECT_EQ(r.status, 2);
+            EXPECT_EQ(list_dir(dir.path), std::vector<std::string>{"DEMO.HLP"});
+        }
+    }
+}
+
 // A file of the work name is the user's: the run stops before touching it.
 TEST(Run, ExistingWorkFileStopsTheRun) {
     ScratchDir dir;

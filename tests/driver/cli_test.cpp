@@ -65,3 +65,36 @@ TEST(CommandLine, TooLongPathIsRefused) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("Path too long"), std::string::npos);
 }
+
+// The exit status of a command is the number of errors it counted, 255 for
+// 255 or more: never 0 after an error, also past 256 (whose low 8 bits are 0)
+// and past 65,536 (where the 16-bit count is 0 again).
+TEST(CommandLine, ExitStatusCountsErrorsUpTo255) {
+    ScratchDir dir;
+    dir.write("E.HLP", EMPTY_HELP_FILE);
+    const struct {
+        int names_not_found;
+        int status;
+    } cases[] = {{0, 0}, {1, 1}, {254, 254}, {255, 255}, {256, 255}, {511, 255}, {65536, 255}, {65537, 255}};
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"OL", "E"};
+        for (int i = 0; i < c.names_not_found; ++i) args.push_back("N" + std::to_string(i));
+        RunResult r = run_yol(args, dir.path);
+        EXPECT_EQ(r.status, c.status) << c.names_not_found;
+    }
+}
+
+TEST(CommandLine, WildcardsInTheHelpFileNameAreRefused) {
+    ScratchDir dir;
+    dir.write("A.TXT", "alpha\r\n");
+    dir.write("G1.HLP", EMPTY_HELP_FILE);
+    for (const std::string name : {"G*", "G?", "*.HLP", "DOCS\\G?\\GUIDE"}) {
+        for (const std::string command : {"OA", "L", "OD", "H"}) {
+            RunResult r = run_yol({command, name, "A.TXT"}, dir.path);
+            EXPECT_EQ(r.out, "No wildcards in a help file name: " + name + "\n") << command << " " << name;
+            EXPECT_EQ(r.status, 1);
+        }
+    }
+    EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"A.TXT", "G1.HLP"}));
+    EXPECT_EQ(dir.read("G1.HLP"), EMPTY_HELP_FILE);
+}

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "platform/dostime.h"
 
@@ -102,6 +103,28 @@ TEST(DosNow, TakesSourceDateEpochAsLocalTime) {
         // Not a number of seconds: the clock is used.
         ClockEnv env("UTC", "yesterday");
         EXPECT_GE(dos_now().year, 2024);
+    }
+    // Like a file's date, the time stays in the range of DOS dates.
+    const struct {
+        const char* epoch;
+        DosNow now;
+    } clamped[] = {
+        {"0", {1980, 1, 1, 0, 0, 0}},
+        {"-86400", {1980, 1, 1, 0, 0, 0}},
+        {"315532799", {1980, 1, 1, 0, 0, 0}},
+        {"315532800", {1980, 1, 1, 0, 0, 0}},
+        {"4354819199", {2107, 12, 31, 23, 59, 59}},
+        {"4354819200", {2107, 12, 31, 23, 59, 58}},
+        {"99999999999", {2107, 12, 31, 23, 59, 58}},
+        {"99999999999999999999999", {2107, 12, 31, 23, 59, 58}},
+        {"-99999999999999999999999", {1980, 1, 1, 0, 0, 0}},
+    };
+    for (const auto& c : clamped) {
+        ClockEnv env("UTC", c.epoch);
+        DosNow n = dos_now();
+        EXPECT_EQ((std::vector<int>{n.year, n.month, n.day, n.hour, n.minute, n.second}),
+                  (std::vector<int>{c.now.year, c.now.month, c.now.day, c.now.hour, c.now.minute, c.now.second}))
+            << c.epoch;
     }
     ClockEnv env("UTC", nullptr);
     EXPECT_GE(dos_now().year, 2024);

@@ -33,31 +33,38 @@ inline void put_le(std::string& out, uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
 }
 
+// The 87-byte record of an entry (the short layout takes its first 27).
+inline std::string fixture_record(const FixtureEntry& e) {
+    std::string header(87, '\0');
+    header.replace(0, std::min<std::size_t>(e.name.size(), 12), e.name.substr(0, 12));
+    std::string numbers;
+    put_le(numbers, static_cast<uint32_t>(e.data.size()), 4);
+    put_le(numbers, FIXTURE_DATE, 2);
+    put_le(numbers, FIXTURE_TIME, 2);
+    put_le(numbers, static_cast<uint16_t>(crc_of(e.data) ^ (e.bad_crc ? 0x5555 : 0)), 2);
+    put_le(numbers, static_cast<uint32_t>(e.data.size()), 4);
+    put_le(numbers, static_cast<uint32_t>(e.piece), 2);
+    header.replace(13, numbers.size(), numbers);
+    std::string packed;
+    put_le(packed, static_cast<uint32_t>(e.data.size()), 4);
+    header.replace(83, 4, packed);
+    return header;
+}
+
 // An extended-layout help file: the preamble with the diskette number and
 // state, the entries, the end mark.
 inline std::string build_help_file(const std::vector<FixtureEntry>& entries, int diskette = 1, int state = 0) {
     std::string out = "FIXTURE.HLP 03/10/1990 12:00\r\n" + std::to_string(diskette) + "\r\n" +
                       std::to_string(state) + "\r\n";
-    for (const FixtureEntry& e : entries) {
-        std::string header(87, '\0');
-        header.replace(0, std::min<std::size_t>(e.name.size(), 12), e.name.substr(0, 12));
-        std::string numbers;
-        put_le(numbers, static_cast<uint32_t>(e.data.size()), 4);
-        put_le(numbers, FIXTURE_DATE, 2);
-        put_le(numbers, FIXTURE_TIME, 2);
-        put_le(numbers, static_cast<uint16_t>(crc_of(e.data) ^ (e.bad_crc ? 0x5555 : 0)), 2);
-        put_le(numbers, static_cast<uint32_t>(e.data.size()), 4);
-        put_le(numbers, static_cast<uint32_t>(e.piece), 2);
-        header.replace(13, numbers.size(), numbers);
-        std::string packed;
-        put_le(packed, static_cast<uint32_t>(e.data.size()), 4);
-        header.replace(83, 4, packed);
-        out += '\x1A';
-        out += '\x02';
-        out += header + e.data;
-    }
-    out += std::string("\x1A\x00", 2);
-    return out;
+    for (const FixtureEntry& e : entries) out += "\x1A\x02" + fixture_record(e) + e.data;
+    return out + std::string("\x1A\x00", 2);
+}
+
+// A short-layout help file: the entries with 27-byte records, the end mark.
+inline std::string build_short_help_file(const std::vector<FixtureEntry>& entries) {
+    std::string out;
+    for (const FixtureEntry& e : entries) out += "\x1A\x02" + fixture_record(e).substr(0, 27) + e.data;
+    return out + std::string("\x1A\x00", 2);
 }
 
 // What a command printed after the title line ("\n\n<title>\n\n").
