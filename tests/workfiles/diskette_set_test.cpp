@@ -124,7 +124,8 @@ TEST(DisketteSet, JoinStopsWhenTheNextDisketteHoldsAnotherEntry) {
 }
 
 // The layout is each diskette's own: a foreign help file without preamble
-// offered at the prompt for diskette 1 is refused by its number, and the
+// offered at the prompt for diskette 1, and again in the middle of a cut
+// entry at the prompt for diskette 2, is refused by its number, and the
 // right diskettes after it are read in their layout.
 TEST(DisketteSet, AForeignShortFileAtThePromptChangesNothingForTheNextDiskettes) {
     ScratchDir dir;
@@ -133,12 +134,14 @@ TEST(DisketteSet, AForeignShortFileAtThePromptChangesNothingForTheNextDiskettes)
     std::vector<std::string> set = {
         foreign,
         build_help_file({{"ONE.TXT", "one\n"}, {"BIG.DAT", "first half ", 1}}, 1, 1),
+        foreign,
         build_help_file({{"BIG.DAT", "second half\n", 2}, {"TWO.TXT", "two\n"}}, 2, 2),
     };
     SetRun r = run_with_diskettes({"OR", "A:SET"}, dir.path, dir.at("A"), set);
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(r.prompts, 3);
+    EXPECT_EQ(r.prompts, 4);
     EXPECT_NE(r.out.find("\n() Diskette 0 in Drive A - Need Diskette 1\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n() Diskette 0 in Drive A - Need Diskette 2\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("bad"), std::string::npos) << r.out;
     EXPECT_EQ(dir.read("ONE.TXT"), "one\n");
     EXPECT_EQ(dir.read("BIG.DAT"), "first half second half\n");
