@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <utility>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include "platform/dosfile.h"
@@ -78,4 +81,38 @@ TEST(DosFile, WriteBehindKeepsTheDataThroughEarlySyncs) {
         dos_close(in);
     }
     std::remove(path.c_str());
+}
+
+// The directory lock is given up by its handle whichever way the handle goes:
+// out of scope, moved over, or by dos_unlock; a handle moved from holds none.
+TEST(DosLock, TheHandleGivesTheLockUp) {
+    char tmpl[] = "/tmp/yol_lock_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string dir = tmpl;
+    std::string help = dir + "/G.HLP";
+    int probe = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(probe, 0);
+    auto free_now = [&] {
+        if (flock(probe, LOCK_EX | LOCK_NB) != 0) return false;
+        flock(probe, LOCK_UN);
+        return true;
+    };
+    {
+        DosLock lock;
+        dos_lock_directory_of(lock, help);
+        EXPECT_FALSE(free_now());
+        DosLock moved(std::move(lock));
+        EXPECT_EQ(lock.fd, -1);
+        EXPECT_FALSE(free_now());
+    }
+    EXPECT_TRUE(free_now());
+    DosLock held;
+    dos_lock_directory_of(held, help);
+    held = DosLock{};
+    EXPECT_TRUE(free_now());
+    dos_lock_directory_of(held, help);
+    dos_unlock(held);
+    EXPECT_TRUE(free_now());
+    close(probe);
+    rmdir(tmpl);
 }
