@@ -5,7 +5,8 @@
 // every way out. Escape sequences of common terminals become DOS codes: 0, then
 // the scan code (Up 0x48, Down 0x50, PgUp 0x49, PgDn 0x51, Home 0x47, End 0x4F);
 // a lone Esc is 27, and an Esc with a key at once after it (as a terminal
-// sends Alt and that key) is the PC's Alt key, 0 and its scan code. When the
+// sends Alt and that key) is one key, the PC's Alt key: 0 and its scan code
+// (passed over, as unknown sequences are, where the PC has none). When the
 // standard input is not a terminal each byte read is one key, and the end of
 // the input reads as Esc (27).
 // The standard output is flushed before every wait.

@@ -302,10 +302,13 @@ struct TerminalKinds : ::testing::TestWithParam<TermKind> {
         t.tmux("new-session -d -x " + std::to_string(cols) + " -y " + std::to_string(rows) + " -c " + dir.path +
                " 'sh window.sh'");
     }
-    // An interactive shell whose prompt is "PROMPT> ".
-    void start_shell(Tmux& t, int cols, int rows) {
-        start(t, cols, rows, "exec " + env + "PS1='PROMPT> ' bash --norc --noprofile -i");
+    // The viewer started from an interactive shell (whose prompt is
+    // "PROMPT> ") in an 80 x 25 window; the window once its page is whole.
+    std::string viewer_in_shell(Tmux& t) {
+        start(t, 80, 25, "exec " + env + "PS1='PROMPT> ' bash --norc --noprofile -i");
         t.capture_when("PROMPT>");
+        t.tmux("send-keys -t 0 '" + yol("H G T1.TXT") + "' Enter");
+        return wait_page(t);
     }
     std::string yol(const std::string& args) { return env + YOL_BINARY " " + args; }
     // The first page of T1 in an 80 x 25 window.
@@ -393,9 +396,7 @@ TEST_P(TerminalKinds, AResizeAndBackLeavesThePageWholeAndTheKeysWorking) {
 TEST_P(TerminalKinds, CtrlZThenFgBringsThePageBackAndLeavesTheShellInItsMode) {
     std::string page = reference_page();
     Tmux t;
-    start_shell(t, 80, 25);
-    t.tmux("send-keys -t 0 '" + yol("H G T1.TXT") + "' Enter");
-    ASSERT_EQ(wait_page(t), page);
+    ASSERT_EQ(viewer_in_shell(t), page);
     t.tmux("send-keys -t 0 C-z");
     std::string stopped = t.capture_when("Stopped");
     std::vector<std::string> lines = lines_of(stopped);
@@ -418,9 +419,7 @@ TEST_P(TerminalKinds, CtrlZThenFgBringsThePageBackAndLeavesTheShellInItsMode) {
 TEST_P(TerminalKinds, CtrlCLeavesTheShellBelowThePage) {
     std::string page = reference_page();
     Tmux t;
-    start_shell(t, 80, 25);
-    t.tmux("send-keys -t 0 '" + yol("H G T1.TXT") + "' Enter");
-    ASSERT_EQ(wait_page(t), page);
+    ASSERT_EQ(viewer_in_shell(t), page);
     t.tmux("send-keys -t 0 C-c");
     std::string after = wait_for(t, [](const std::string& s) { return s.find("PROMPT>") != std::string::npos; });
     std::vector<std::string> lines = lines_of(after);
