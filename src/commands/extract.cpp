@@ -115,14 +115,15 @@ void show_entry(Unpacker& unpacker, EntryHeader& header) {
     std::string path = temporary_topic_name("");
     DosFile topic;
     std::string private_dir;
-    if (path.empty() || dos_create_new(topic, path) != 0) {
+    // Should the reader end the run with Ctrl-C, the topic's file goes too.
+    if (path.empty() || dos_create_own(topic, path, OwnFile::exclusive) != 0) {
         // A current directory that takes no file (a system directory, a
         // read-only disk) would keep every topic from being read, the
         // program's own help among them: the topic's file then goes to a
         // directory of the user's own among the system's temporary files.
         private_dir = dos_make_private_directory();
         std::string elsewhere = private_dir.empty() ? "" : temporary_topic_name(private_dir);
-        if (elsewhere.empty() || dos_create_new(topic, elsewhere) != 0) {
+        if (elsewhere.empty() || dos_create_own(topic, elsewhere, OwnFile::exclusive) != 0) {
             if (!private_dir.empty()) dos_remove_directory(private_dir);
             report_cannot_create(path.empty() ? "TMPXXXXXX" : path);
             skip_entry_data(header, *work.input);
@@ -130,16 +131,27 @@ void show_entry(Unpacker& unpacker, EntryHeader& header) {
         }
         path = elsewhere;
     }
-    // Should the reader end the run with Ctrl-C, the topic's file goes too.
-    delete_on_signal(path);
     unpack_entry(unpacker, *work.input, &topic, header);
     close_output(topic);
     // The name is drawn on the screen, where no byte of it may act as a
     // control byte.
     show_topic_file(path.c_str(), printable_name(header.name).c_str(), work_area);
     dos_delete(path);
-    delete_on_signal("");
     if (!private_dir.empty()) dos_remove_directory(private_dir);
+}
+
+// The directories entries are written into, each opened once for the run:
+// every output is made in the directory the name first led to, whatever
+// happens to that name later (a directory replaced by a link sends nothing
+// elsewhere).
+std::vector<DosDirectory> target_directories;
+
+const DosDirectory& target_directory(std::string_view dos_dir) {
+    for (const DosDirectory& d : target_directories)
+        if (d.dos == dos_dir) return d;
+    DosDirectory& d = target_directories.emplace_back();
+    dos_open_directory(d, dos_dir);
+    return d;
 }
 
 // Asks before an existing file is overwritten. True to go on.
@@ -223,17 +235,26 @@ void extract_entry(Unpacker& unpacker, EntryHeader& header, std::string_view tar
         return;
     }
     // The path is not cut to any length: one too long for the system simply
-    // cannot be created, and says so.
+    // cannot be created, and says so. The entry is written under a hidden
+    // name beside its own and takes its name only when whole, so that the
+    // name holds the old file or the new one (never a part, and never one
+    // written through another name of the old file).
     DosFile out;
-    if (dos_create(out, path) != 0) {
+    DosNewFile place;
+    if (dos_begin_new_file(out, place, target_directory(directory_part_of(target)), header.name) != 0) {
         report_cannot_create(path);
         skip_entry_data(header, *work.input);
         return;
     }
     if (reads_diskette_set() && header.piece != 0) join_pieces(unpacker, header, out);
     else unpack_entry(unpacker, *work.input, &out, header);
+    // A write that failed is found before the date is set: a file cut short
+    // never carries the entry's date.
+    if (!dos_flush(out)) disk_write_failed();
     set_file_timestamp(out, header.date, header.time);
-    close_output(out);
+    if (!dos_close_new_file(out, place)) disk_write_failed();
+    // A directory put in the name's place meanwhile cannot be replaced.
+    if (dos_put_in_place(place) != 0) report_cannot_create(path);
 }
 
 namespace {
@@ -287,6 +308,7 @@ void extract_entries(Names& names, int to_screen) {
     for (std::size_t i = 0; i < names.size(); ++i) base[i] = directory_part_of(names[i]).size();
     std::vector<bool> found(names.size(), false);
 
+    target_directories.clear();
     if (open_work_files(0) == 1) return;
 
     std::unique_ptr<Unpacker> unpacker = make_unpacker(work_area);
@@ -320,6 +342,7 @@ void extract_entries(Names& names, int to_screen) {
         }
     }
     close_work_files(0);
+    target_directories.clear();
 
     for (std::size_t i = 0; i < names.size(); ++i)
         if (!found[i]) report_not_found(names[i]);

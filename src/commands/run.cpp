@@ -53,7 +53,7 @@ void run_stored_program(Unpacker& unpacker, EntryHeader& header) {
     }
 
     DosFile program;
-    if (dos_create(program, work_name) != 0) fatal_stop("Unable to create temp file %s\n", work_name.c_str());
+    if (dos_create_own(program, work_name, OwnFile::truncate) != 0) fatal_stop("Unable to create temp file %s\n", work_name.c_str());
     if (settings.show_progress) con_printf("Running: %s\n", con_name(header.name).c_str());
     {
         // Whatever the program does to the current directory, the work file

@@ -500,7 +500,8 @@ void write_entry_whole(PackJob& job, DosFile* out, EntryHeader& header) {
 }
 
 // The work file is made before the analysis and deleted after the entry is
-// written, for a file packed here and for one packed ahead alike.
+// written, for a file packed here and for one packed ahead alike. Runs in one
+// directory take turns on it: the open waits while another run has it.
 void open_pack_temp(DosFile& temp) {
     if (dos_create_work(temp, PACK_TEMP_NAME) != 0) {
         fatal_stop("\nCannot Open Temporary File %s\n", PACK_TEMP_NAME);
@@ -509,8 +510,7 @@ void open_pack_temp(DosFile& temp) {
 
 // False when the work file could not be deleted.
 bool close_pack_temp(DosFile& temp) {
-    dos_close(temp);
-    if (dos_delete(PACK_TEMP_NAME) == 0) return true;
+    if (dos_delete_work(temp, PACK_TEMP_NAME) == 0) return true;
     if (settings.show_warnings) {
         con_printf("Cannot delete temp file %s\n", PACK_TEMP_NAME);
         count_error();

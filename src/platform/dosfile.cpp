@@ -13,12 +13,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
+#include <ctime>
+#include <optional>
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "platform/signals.h"
 #include "platform/dosname.h"
 #include "platform/drives.h"
 #include "platform/fatal.h"
@@ -229,10 +234,30 @@ std::string host_directory_of(std::string_view dos_path) {
     return slash == std::string::npos ? "." : (slash == 0 ? "/" : host.substr(0, slash));
 }
 
-int open_with(DosFile& f, std::string_view dos_path, int flags, bool can_write, bool keep_last = false) {
+// A drive mapped with a size fills up like a disk of that size: what is
+// written to a path on it keeps to that size.
+void note_sized_drive(std::string_view dos_path, std::string& root, uint64_t& bytes) {
+    root.clear();
+    bytes = 0;
+    if (dos_path.size() >= 2 && dos_path[1] == ':' &&
+        std::toupper(static_cast<unsigned char>(dos_path[0])) != current_drive()) {
+        DriveMap map = drive_map(dos_path[0]);
+        if (map.valid && map.has_size) {
+            root = map.root;
+            bytes = map.size;
+        }
+    }
+}
+
+int open_with(DosFile& f, std::string_view dos_path, int flags, bool can_write, bool keep_last = false,
+              bool own = false) {
     if (stream_open(f)) dos_close(f);
     std::string host;
     if (int err = resolve_dos_path(dos_path, host, keep_last)) return err;
+    // A file of the program's own is registered as it is made, so that no
+    // signal finds it made and not yet known.
+    std::optional<ExitHold> hold;
+    if (own) hold.emplace();
     int fd = ::open(host.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
     if (fd < 0) return dos_error_of(errno);
     struct stat st;
@@ -242,21 +267,90 @@ int open_with(DosFile& f, std::string_view dos_path, int flags, bool can_write, 
         ::close(fd);
         return 5;
     }
+    if (own) cleanup_add(CLEANUP_CWD, host);
     // O_NONBLOCK (which kept a FIFO from holding the open) means nothing
     // to a regular file, so it may stay.
     attach(f, fd, can_write);
-    // A drive mapped with a size fills up like a disk of that size.
-    f.sized_root.clear();
-    f.sized_bytes = 0;
-    if (can_write && dos_path.size() >= 2 && dos_path[1] == ':' &&
-        std::toupper(static_cast<unsigned char>(dos_path[0])) != current_drive()) {
-        DriveMap map = drive_map(dos_path[0]);
-        if (map.valid && map.has_size) {
-            f.sized_root = map.root;
-            f.sized_bytes = map.size;
-        }
-    }
+    note_sized_drive(can_write ? dos_path : std::string_view(), f.sized_root, f.sized_bytes);
     return 0;
+}
+
+// The file a chain of symbolic links at `host` ends at, when it ends at one
+// that exists; `host` itself otherwise (no link, or a link to nothing).
+std::string final_target(const std::string& host) {
+    std::string at = host;
+    constexpr int MOST_LINKS = 40;   // as the system's own limit on a chain
+    for (int hops = 0; hops <= MOST_LINKS; ++hops) {
+        struct stat st;
+        if (::lstat(at.c_str(), &st) != 0) return host;   // a link to nothing
+        if (!S_ISLNK(st.st_mode)) return at;
+        char text[HOST_PATH_MAX];
+        ssize_t n = ::readlink(at.c_str(), text, sizeof text);
+        if (n <= 0 || static_cast<std::size_t>(n) >= sizeof text) return host;
+        std::string next(text, static_cast<std::size_t>(n));
+        std::size_t slash = at.rfind('/');
+        if (next[0] != '/' && slash != std::string::npos) next = at.substr(0, slash + 1) + next;
+        at = next;
+    }
+    return host;
+}
+
+// The directory part of a host path, with its '/' ("" for a bare name), and
+// the last component.
+std::string directory_of(const std::string& host) {
+    std::size_t slash = host.rfind('/');
+    return slash == std::string::npos ? std::string() : host.substr(0, slash + 1);
+}
+std::string last_of(const std::string& host) {
+    std::size_t slash = host.rfind('/');
+    return slash == std::string::npos ? host : host.substr(slash + 1);
+}
+
+int open_directory_fd(const std::string& host_dir) {
+    return ::open(host_dir.empty() ? "." : host_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// The umask of the run, read once (reading it means setting it).
+mode_t run_umask() {
+    static const mode_t mask = [] {
+        mode_t m = ::umask(0);
+        ::umask(m);
+        return m;
+    }();
+    return mask;
+}
+
+// Creates `nf.temp` in `nf.dir` exclusively, registered for the cleanup in
+// the same step. Returns the descriptor or -1 (errno set).
+int create_temp(DosNewFile& nf, mode_t mode) {
+    ExitHold hold;
+    int fd = ::openat(nf.dir, nf.temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd >= 0) nf.slot = cleanup_add(nf.dir, nf.temp);
+    return fd;
+}
+
+// A hidden name for an output of `name` that no other run picks at the same
+// time: the name, then six characters from the process, the clock and a count.
+std::string hidden_name_for(const std::string& name) {
+    static std::atomic<unsigned> count{0};
+    constexpr char DIGITS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    uint64_t v = static_cast<uint64_t>(::getpid()) * 2654435761u + static_cast<uint64_t>(now.tv_nsec) +
+                 static_cast<uint64_t>(count.fetch_add(1)) * 40503u;
+    std::string temp = "." + name + ".";
+    for (int i = 0; i < 6; ++i) {
+        temp += DIGITS[v % 36];
+        v /= 36;
+    }
+    return temp;
+}
+
+// True while `fd` is still the file named `host` (not one deleted, or
+// replaced by another of the name, since it was opened).
+bool still_named(int fd, const std::string& host) {
+    struct stat a, b;
+    return ::fstat(fd, &a) == 0 && ::lstat(host.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 } // namespace
@@ -335,15 +429,63 @@ int dos_create(DosFile& f, std::string_view p) {
     // Never written through a symbolic link.
     return open_with(f, p, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW, true);
 }
-int dos_create_work(DosFile& f, std::string_view p) {
-    // The program's own work file, created and deleted entry after entry:
-    // looking for another spelling of it would read through the whole
-    // directory each time, which in a directory of many files costs more
-    // than packing them.
-    return open_with(f, p, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW, true, true);
+int dos_create_own(DosFile& f, std::string_view p, OwnFile how) {
+    int flags = O_RDWR | O_CREAT | O_NOFOLLOW | (how == OwnFile::exclusive ? O_EXCL : O_TRUNC);
+    return open_with(f, p, flags, true, false, true);
 }
-int dos_create_new(DosFile& f, std::string_view p) {
-    return open_with(f, p, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, true);
+
+int dos_create_work(DosFile& f, std::string_view dos_path) {
+    if (stream_open(f)) dos_close(f);
+    // Created and deleted entry after entry: looking for another spelling
+    // of it would read through the whole directory each time, which in a
+    // directory of many files costs more than packing them.
+    std::string host;
+    if (int err = resolve_dos_path(dos_path, host, true)) return err;
+    for (;;) {
+        int fd;
+        {
+            ExitHold hold;
+            fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            bool made = fd >= 0;
+            if (!made) {
+                if (errno != EEXIST) return dos_error_of(errno);
+                fd = ::open(host.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+                if (fd < 0 && errno == ENOENT) continue;   // deleted meanwhile: make it
+                if (fd < 0) return dos_error_of(errno);
+            }
+            // Free, and still the file of the name (not one its holder has
+            // just deleted): this run's, emptied of what a run that ended
+            // without deleting it left.
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && still_named(fd, host)) {
+                if (!made && ::ftruncate(fd, 0) != 0) {
+                    int err = dos_error_of(errno);
+                    ::close(fd);
+                    return err;
+                }
+                cleanup_add(CLEANUP_CWD, host);
+                attach(f, fd, true);
+                return 0;
+            }
+        }
+        // Another run holds it: this one waits for its turn, then looks
+        // again (the holder deletes it before it lets go).
+        while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+        }
+        ::close(fd);
+    }
+}
+
+int dos_delete_work(DosFile& f, std::string_view dos_path) {
+    std::string host;
+    int err = resolve_dos_path(dos_path, host, true);
+    {
+        ExitHold hold;
+        if (err == 0 && ::unlink(host.c_str()) != 0) err = dos_error_of(errno);
+        cleanup_forget_path(host);
+    }
+    // Closing gives the turn to the next run.
+    dos_close(f);
+    return err;
 }
 int dos_open_update(DosFile& f, std::string_view p) { return open_with(f, p, O_RDWR, true); }
 
@@ -551,15 +693,6 @@ bool dos_write(DosFile& f, const void* src, std::size_t n) {
     return !f.write_error;
 }
 
-void sync_directory_of(std::string_view dos_path) {
-    std::string dir = host_directory_of(dos_path);
-    if (dir.empty()) return;
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
 DosFile& dos_stdout() {
     static DosFile out;
     if (out.fd < 0 && !out.buf) {
@@ -574,7 +707,9 @@ int dos_delete(std::string_view dos_path) {
     if (int err = resolve_dos_path(dos_path, host)) return err;
     struct stat st;
     if (::lstat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return 5;
+    ExitHold hold;
     if (::unlink(host.c_str()) != 0) return dos_error_of(errno);
+    cleanup_forget_path(host);
     return 0;
 }
 
@@ -583,15 +718,22 @@ std::string dos_make_private_directory() {
     std::string dir = tmp && *tmp == '/' ? tmp : "/tmp";
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
     dir += "/yol-XXXXXX";
-    // mkdtemp makes it with mode 0700, whatever the umask.
-    if (dir.size() >= HOST_PATH_MAX || !::mkdtemp(dir.data())) return "";
+    if (dir.size() >= HOST_PATH_MAX) return "";
+    // mkdtemp makes it with mode 0700, whatever the umask. A signal ending
+    // the run removes it (with what it holds of the program's own).
+    ExitHold hold;
+    if (!::mkdtemp(dir.data())) return "";
+    cleanup_add(CLEANUP_CWD, dir, CleanupKind::directory);
     return dir + "/";
 }
 
 int dos_remove_directory(std::string_view dos_path) {
     std::string host;
     if (int err = resolve_dos_path(dos_path, host)) return err;
+    while (host.size() > 1 && host.back() == '/') host.pop_back();
+    ExitHold hold;
     if (::rmdir(host.c_str()) != 0) return dos_error_of(errno);
+    cleanup_forget_path(host);
     return 0;
 }
 
@@ -606,19 +748,11 @@ int dos_rename(std::string_view from, std::string_view to) {
     return 0;
 }
 
-int dos_replace(std::string_view from, std::string_view to) {
-    std::string a, b;
-    if (int err = resolve_dos_path(from, a)) return err;
-    if (int err = resolve_dos_path(to, b)) return err;
-    if (::rename(a.c_str(), b.c_str()) != 0) return dos_error_of(errno);
-    return 0;
-}
-
 void dos_lock_directory_of(DosLock& lock, std::string_view dos_path) {
     dos_unlock(lock);
-    std::string dir = host_directory_of(dos_path);
-    if (dir.empty()) return;
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::string host;
+    if (resolve_dos_path(dos_path, host)) return;
+    int fd = open_directory_fd(directory_of(final_target(host)));
     if (fd < 0) return;
     while (::flock(fd, LOCK_EX) != 0) {
         if (errno != EINTR) {
@@ -676,6 +810,157 @@ bool dos_is_regular(std::string_view dos_path) {
     struct stat st;
     if (::stat(host.c_str(), &st) != 0) return true;
     return S_ISREG(st.st_mode);
+}
+
+DosDirectory::DosDirectory(DosDirectory&& other) noexcept
+    : fd(other.fd), dos(std::move(other.dos)), error(other.error), sized_root(std::move(other.sized_root)),
+      sized_bytes(other.sized_bytes) {
+    other.fd = -1;
+}
+
+DosDirectory::~DosDirectory() {
+    if (fd >= 0) ::close(fd);
+}
+
+int dos_open_directory(DosDirectory& dir, std::string_view dos_dir) {
+    if (dir.fd >= 0) ::close(dir.fd);
+    dir.fd = -1;
+    dir.dos.assign(dos_dir);
+    std::string host;
+    dir.error = dos_dir.empty() ? 0 : resolve_dos_path(dos_dir, host);
+    if (dir.error) return dir.error;
+    // The path the user gave is followed, links and all, this once.
+    dir.fd = open_directory_fd(host);
+    if (dir.fd < 0) return dir.error = dos_error_of(errno);
+    note_sized_drive(dos_dir, dir.sized_root, dir.sized_bytes);
+    return 0;
+}
+
+namespace {
+// Deletes a temporary not put in place, and closes the directory.
+void release(DosNewFile& nf) {
+    if (nf.dir < 0) return;
+    if (nf.slot >= 0) {
+        ExitHold hold;
+        ::unlinkat(nf.dir, nf.temp.c_str(), 0);
+        cleanup_forget(nf.slot);
+        nf.slot = -1;
+    }
+    ::close(nf.dir);
+    nf.dir = -1;
+}
+} // namespace
+
+DosNewFile::~DosNewFile() { release(*this); }
+
+int dos_begin_new_file(DosFile& f, DosNewFile& nf, const DosDirectory& dir, std::string_view dos_name) {
+    if (stream_open(f)) dos_close(f);
+    if (dir.fd < 0) return dir.error ? dir.error : 3;
+    // The name as spelled on the disk when a file of it is there in another
+    // case, as spelled otherwise.
+    std::string host;
+    std::string name(dos_name);
+    if (resolve_dos_path(dir.dos + name, host) == 0) name = last_of(host);
+    struct stat st;
+    if (::fstatat(dir.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (!S_ISREG(st.st_mode)) return 5;
+        // A file the user may not write (one made read-only) is not
+        // replaced, as it could not be written over.
+        if (::faccessat(dir.fd, name.c_str(), W_OK, AT_EACCESS) != 0) return dos_error_of(errno);
+    }
+    release(nf);
+    nf.dir = ::fcntl(dir.fd, F_DUPFD_CLOEXEC, 0);
+    if (nf.dir < 0) return dos_error_of(errno);
+    nf.name = name;
+    nf.kind = NewFileKind::output;
+    int fd = -1;
+    constexpr int TRIES = 100;
+    for (int i = 0; i < TRIES && fd < 0; ++i) {
+        nf.temp = hidden_name_for(name);
+        fd = create_temp(nf, 0666);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) return dos_error_of(errno);
+    attach(f, fd, true);
+    f.sized_root = dir.sized_root;
+    f.sized_bytes = dir.sized_bytes;
+    return 0;
+}
+
+int dos_begin_copy(DosFile& f, DosNewFile& nf, std::string_view help_dos, std::string_view copy_dos) {
+    if (stream_open(f)) dos_close(f);
+    std::string help, copy;
+    if (int err = resolve_dos_path(help_dos, help)) return err;
+    if (int err = resolve_dos_path(copy_dos, copy)) return err;
+    std::string target = final_target(help);
+    std::string name = last_of(target);
+    std::string temp = last_of(copy);
+    if (target != help) {
+        // Beside the link's target, under its name with the copy's extension.
+        std::size_t dot = name.rfind('.');
+        temp = (dot == std::string::npos || dot == 0 ? name : name.substr(0, dot)) + ".$$$";
+    }
+    if (temp == name) return 5;   // the copy would be the file itself
+    release(nf);
+    nf.dir = open_directory_fd(directory_of(target));
+    if (nf.dir < 0) return dos_error_of(errno);
+    nf.name = name;
+    nf.temp = temp;
+    nf.kind = NewFileKind::help_copy;
+    // A copy left by a run that stopped is replaced by a new file rather
+    // than written through (it may be another name of some other file now);
+    // anything else of the name (a directory, a link, a device) is no copy
+    // of this program's, and stays: the copy cannot be made.
+    struct stat st;
+    if (::fstatat(nf.dir, temp.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+        ::unlinkat(nf.dir, temp.c_str(), 0);
+    int fd = create_temp(nf, 0600);
+    if (fd < 0) return dos_error_of(errno);
+    attach(f, fd, true);
+    note_sized_drive(copy_dos, f.sized_root, f.sized_bytes);
+    return 0;
+}
+
+bool dos_close_new_file(DosFile& f, DosNewFile& nf) {
+    if (!stream_open(f)) return false;
+    bool ok = dos_flush(f);
+    struct stat st;
+    mode_t mode = 0666 & ~run_umask();
+    if (::fstatat(nf.dir, nf.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+        // The owner first: a change of owner clears the set-ID bits. Where
+        // the run may not give the file away, it keeps the group at least.
+        if (::fchown(f.fd, st.st_uid, st.st_gid) != 0) {
+            int ignored = ::fchown(f.fd, static_cast<uid_t>(-1), st.st_gid);
+            (void)ignored;
+        }
+        mode = st.st_mode & 07777;
+        // An entry of a help file never becomes a privileged program.
+        if (nf.kind == NewFileKind::output) mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
+    }
+    ::fchmod(f.fd, mode);
+    return dos_close(f) && ok;
+}
+
+int dos_put_in_place(DosNewFile& nf) {
+    if (nf.dir < 0 || nf.slot < 0) return 6;
+    {
+        ExitHold hold;
+        if (::renameat(nf.dir, nf.temp.c_str(), nf.dir, nf.name.c_str()) != 0) return dos_error_of(errno);
+        cleanup_forget(nf.slot);
+        nf.slot = -1;
+    }
+    // The help file's new name reaches the disk before the run goes on.
+    if (nf.kind == NewFileKind::help_copy) ::fsync(nf.dir);
+    return 0;
+}
+
+void dos_drop_new_file(DosFile& f, DosNewFile& nf) {
+    if (stream_open(f)) dos_close(f);
+    if (nf.dir < 0 || nf.slot < 0) return;
+    ExitHold hold;
+    ::unlinkat(nf.dir, nf.temp.c_str(), 0);
+    cleanup_forget(nf.slot);
+    nf.slot = -1;
 }
 
 } // namespace yol

@@ -87,11 +87,19 @@ void dos_ungetc(DosFile& f, int c);
 int dos_open_read(DosFile& f, std::string_view dos_path);
 // Creates (or truncates) a file for reading and writing.
 int dos_create(DosFile& f, std::string_view dos_path);
-// Creates a file that must not exist yet (O_EXCL): the viewer's topic file.
-int dos_create_new(DosFile& f, std::string_view dos_path);
-// As dos_create, for a work file of the program's own: the last component is
-// created under exactly the spelling given, whatever other spellings exist.
+// A file of the program's own (the viewer's topic, the run command's
+// program): created and registered in one step, so that a signal ending the
+// run removes it until dos_delete does. `exclusive`: the name must be free.
+enum class OwnFile : uint8_t { truncate, exclusive };
+int dos_create_own(DosFile& f, std::string_view dos_path, OwnFile how);
+// The packer's work file, one name shared by every run in a directory: runs
+// take turns on it (the file itself is the lock: a run waits while another
+// holds it, and takes the name over once that one has deleted it or ended).
+// The last component is created under exactly the spelling given, whatever
+// other spellings exist. Held, and removed by a signal, until
+// dos_delete_work, which deletes it (its DOS error code) and gives the turn.
 int dos_create_work(DosFile& f, std::string_view dos_path);
+int dos_delete_work(DosFile& f, std::string_view dos_path);
 // Opens an existing file for reading and writing, without truncating it.
 int dos_open_update(DosFile& f, std::string_view dos_path);
 
@@ -138,9 +146,65 @@ bool dos_eof(const DosFile& f);
 std::size_t dos_read(DosFile& f, void* dst, std::size_t n);
 bool dos_write(DosFile& f, const void* src, std::size_t n);
 
-// Renames `from` over `to` in one step, so that a reader finds either the old
-// file or the new one, never none.
-int dos_replace(std::string_view from, std::string_view to);
+// A directory opened once: files are made in it by name and never through a
+// symbolic link, wherever the path that named it leads later.
+struct DosDirectory {
+    int fd = -1;
+    std::string dos;            // the directory part as given ("" the current directory)
+    int error = 0;              // why it could not be opened (a DOS error code)
+    std::string sized_root;     // on a drive mapped with a size (see DosFile)
+    uint64_t sized_bytes = 0;
+
+    DosDirectory() = default;
+    DosDirectory(DosDirectory&& other) noexcept;
+    DosDirectory& operator=(DosDirectory&&) = delete;
+    DosDirectory(const DosDirectory&) = delete;
+    ~DosDirectory();
+};
+// Opens the directory a DOS directory part names ("C:\DOCS\", "A:", "" the
+// current one). Returns 0 or a DOS error code, which dir.error keeps.
+int dos_open_directory(DosDirectory& dir, std::string_view dos_dir);
+
+// A new file written under a temporary name in its directory and put in place
+// of its name in one step once whole: until then a reader finds the old file
+// or none under the name, never a part. A signal ending the run removes the
+// temporary; the fatal stop leaves it. One given up (destroyed before it is
+// in place) is deleted.
+enum class NewFileKind : uint8_t { output, help_copy };
+struct DosNewFile {
+    int dir = -1;               // a descriptor of the directory of both names
+    std::string temp;           // the name it is written under
+    std::string name;           // the name it takes
+    NewFileKind kind = NewFileKind::output;
+    int slot = -1;              // its entry in the signal cleanup table
+
+    DosNewFile() = default;
+    DosNewFile(const DosNewFile&) = delete;
+    DosNewFile& operator=(const DosNewFile&) = delete;
+    ~DosNewFile();
+};
+// Begins a file to be named `dos_name` in `dir` (the spelling of a file of
+// that name already there, whatever its case): created exclusively, under a
+// hidden name beside it that directory searches never find. A name that is a
+// symbolic link, a directory or a device is not replaced (5).
+int dos_begin_new_file(DosFile& f, DosNewFile& nf, const DosDirectory& dir, std::string_view dos_name);
+// Begins the new copy of the help file `help` under `copy` (the help path with
+// the extension .$$$), private (0600) until it is put in place. It is made
+// beside the file itself: where `help` is a symbolic link (or a chain of
+// them) to a file, beside that file, under its name with the extension .$$$,
+// so that the link stays a link. A stale copy of that name is removed first.
+int dos_begin_copy(DosFile& f, DosNewFile& nf, std::string_view help, std::string_view copy);
+// All data written: gives the file the owner and permission bits of the file
+// it replaces (an output never the set-user-ID and set-group-ID bits), or
+// the ordinary default of 0666 less the umask where it replaces none, and
+// closes it. False when a write failed.
+bool dos_close_new_file(DosFile& f, DosNewFile& nf);
+// Renames the closed file over its name in one step (a help file's copy also
+// reaching the disk). Returns a DOS error code; on failure the temporary
+// stays.
+int dos_put_in_place(DosNewFile& nf);
+// Gives the file up: closes and deletes it.
+void dos_drop_new_file(DosFile& f, DosNewFile& nf);
 
 // Changing commands on help files of one directory run one after the other:
 // the lock is held from the open of the help file to its commit. The handle
@@ -166,17 +230,16 @@ struct DosLock {
     }
     ~DosLock() { dos_unlock(*this); }
 };
-// Waits for and takes the lock of the directory holding `dos_path` (giving
-// up any the handle held).
+// Waits for and takes the lock of the directory holding `dos_path` (for a
+// symbolic link to a file, of the directory holding that file: the one the
+// commit renames in), giving up any the handle held.
 void dos_lock_directory_of(DosLock& lock, std::string_view dos_path);
-
-// Forces the directory entry of a file just renamed to the disk.
-void sync_directory_of(std::string_view dos_path);
 
 // The standard output as a stream of this kind (binary, never translated).
 DosFile& dos_stdout();
 
 // Whole-file operations on DOS paths; each returns a DOS error code, 0 = done.
+// A file dos_create_own made is forgotten by the cleanup once deleted.
 int dos_delete(std::string_view dos_path);
 int dos_rename(std::string_view from, std::string_view to);
 // A directory made afresh among the system's temporary files ($TMPDIR, else

@@ -6,6 +6,7 @@
 
 #include "platform/console.h"
 #include "platform/dosfile.h"
+#include "platform/signals.h"
 
 namespace yol {
 
@@ -16,6 +17,8 @@ void (*terminal_restore)() = nullptr;
 void set_terminal_restore(void (*restore)()) { terminal_restore = restore; }
 
 void fatal_stop(const char* fmt, ...) {
+    // From here a signal deletes nothing either.
+    signals_disarm();
     char text[1024];
     va_list ap;
     va_start(ap, fmt);

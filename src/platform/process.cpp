@@ -3,7 +3,6 @@
 #include "platform/process.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <spawn.h>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "platform/dosname.h"
+#include "platform/signals.h"
 
 extern char** environ;
 
@@ -95,35 +95,24 @@ InterpreterRun run_interpreter(std::string_view command, std::string_view work_f
     // Started directly, without a shell between: the environment, the
     // current directory and the standard streams are the program's own.
     // A bare name ("sh") is looked up on the PATH; a DOS COMSPEC is a path.
-    // Ctrl-C while it runs is the interpreter's to handle, as on DOS: this
-    // program waits on, then deletes the work file. The interpreter starts
-    // with the two signals at their defaults.
-    struct sigaction ignore {}, old_int {}, old_quit {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    ::sigaction(SIGINT, &ignore, &old_int);
-    ::sigaction(SIGQUIT, &ignore, &old_quit);
-    posix_spawnattr_t attr;
-    ::posix_spawnattr_init(&attr);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    if (old_int.sa_handler != SIG_IGN) sigaddset(&defaults, SIGINT);
-    if (old_quit.sa_handler != SIG_IGN) sigaddset(&defaults, SIGQUIT);
-    ::posix_spawnattr_setsigdefault(&attr, &defaults);
-    ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+    // Ctrl-C while it runs is the interpreter's to handle, as on DOS: the
+    // terminal signals it, and this program ends (deleting the work file)
+    // only once it has ended. A signal sent to this program alone is passed
+    // on to it. The interpreter starts with the signals this program handles
+    // at their defaults (those it was given ignored stay ignored).
+    ExitHold hold;
     pid_t pid = 0;
     bool bare = program.find('/') == std::string::npos;
-    int started = bare ? ::posix_spawnp(&pid, program.c_str(), nullptr, &attr, argv.data(), environ)
-                       : ::posix_spawn(&pid, program.c_str(), nullptr, &attr, argv.data(), environ);
-    ::posix_spawnattr_destroy(&attr);
+    int started = bare ? ::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ)
+                       : ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
     if (started == 0) {
+        signals_follow_child(pid);
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0) {
             if (errno != EINTR) break;
         }
+        signals_follow_child(0);
     }
-    ::sigaction(SIGINT, &old_int, nullptr);
-    ::sigaction(SIGQUIT, &old_quit, nullptr);
     return started == 0 ? InterpreterRun::ran : InterpreterRun::cannot_start;
 }
 

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "platform/fatal.h"
+#include "platform/signals.h"
 
 namespace yol {
 
@@ -25,6 +26,7 @@ void memory_exhausted() {
 
 void platform_start() {
     std::signal(SIGXFSZ, SIG_IGN);
+    signals_install();
     main_thread = std::this_thread::get_id();
     std::set_new_handler(memory_exhausted);
 }

@@ -22,7 +22,8 @@ WorkFiles work;
 
 void work_files_reset() {
     if (dos_is_open(work.input_stream)) dos_close(work.input_stream);
-    if (dos_is_open(work.output_stream)) dos_close(work.output_stream);
+    // A copy never put in place goes with its stream.
+    dos_drop_new_file(work.output_stream, work.copy);
     dos_unlock(work.lock);
     work.input = nullptr;
     work.output = nullptr;
@@ -256,7 +257,7 @@ int open_pass(int create_output) {
         bool packs = std::string_view("AUFMB").find(settings.command) != std::string_view::npos;
         bool copy_taken = dos_same_place(settings.temp_path, settings.help_path) ||
                           (packs && dos_same_place(settings.temp_path, PACK_TEMP_NAME));
-        if (copy_taken || dos_create(work.output_stream, settings.temp_path) != 0) {
+        if (copy_taken || dos_begin_copy(work.output_stream, work.copy, settings.help_path, settings.temp_path) != 0) {
             con_printf("Cannot create copy: %s\n", settings.temp_path.c_str());
             return 1;
         }
@@ -296,10 +297,7 @@ bool entry_fits(int64_t stored_size) {
 
 void refuse_oversized_copy() {
     if (work.input != nullptr && dos_is_open(*work.input)) dos_close(*work.input);
-    if (work.output != nullptr && dos_is_open(*work.output)) {
-        dos_close(*work.output);
-        dos_delete(settings.temp_path);
-    }
+    if (work.output != nullptr && dos_is_open(*work.output)) dos_drop_new_file(*work.output, work.copy);
     dos_unlock(work.lock);
     work.committed = false;
     con_printf("Help file too large: %s\n", settings.help_path.c_str());
@@ -315,16 +313,19 @@ void close_work_files(int commit) {
     // at any point leaves the old help file or the complete new copy.
     if (!dos_sync(out)) disk_write_failed();
     set_file_timestamp(out, latest_date, latest_time);
-    if (!dos_close(out)) disk_write_failed();
+    // The copy, private while it was written, takes the old file's owner and
+    // permission bits (a new help file the ordinary default).
+    if (!dos_close_new_file(out, work.copy)) disk_write_failed();
     // The new copy takes the old file's place in one step (the old file is
     // deleted by that same rename), so that a reader at the same time finds
-    // the old help file or the new one, whole, and never none.
-    if (dos_replace(settings.temp_path, settings.help_path) != 0) {
+    // the old help file or the new one, whole, and never none; a signal
+    // meanwhile waits for the rename. Through a symbolic link the link's
+    // target is replaced, and the link stays.
+    if (dos_put_in_place(work.copy) != 0) {
         if (work.input != nullptr && dos_exists(settings.help_path))
             fatal_stop("Cannot delete old file: %s\n", settings.help_path.c_str());
         fatal_stop("Cannot rename %s to %s\n", settings.temp_path.c_str(), settings.help_path.c_str());
     }
-    sync_directory_of(settings.help_path);
     dos_unlock(work.lock);
     work.committed = true;
 }

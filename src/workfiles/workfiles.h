@@ -31,6 +31,7 @@ struct WorkFiles {
     DosLock lock;                    // held by a changing command until its commit
     DosFile input_stream;
     DosFile output_stream;
+    DosNewFile copy;                 // where the output is made and the name it takes
 };
 
 extern WorkFiles work;

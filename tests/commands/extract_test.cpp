@@ -308,7 +308,10 @@ TEST(Extract, PieceWithoutItsNextDiskette) {
     EXPECT_EQ(r.status, 3);
     EXPECT_NE(r.out.find("\nExt Err 2\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.err, "Abnormal program termination\r\n");
-    EXPECT_EQ(dir.read("BIG.DAT"), "first half ");
+    // What was joined stays, not under the entry's name, which only a whole
+    // file takes.
+    EXPECT_FALSE(dir.exists("BIG.DAT"));
+    EXPECT_EQ(dir.partial("BIG.DAT"), "first half ");
 
     ScratchDir plain;
     plain.write("SET.HLP", build_help_file({{"BIG.DAT", "first half ", 1}}, 1, 1));

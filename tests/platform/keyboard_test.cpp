@@ -123,28 +123,11 @@ TEST(Keyboard, TerminalSequencesBecomeScanCodes) {
     ::close(master);
 }
 
-// The ways out by a signal put things back: a file of the program's own named
-// for deletion goes even before the screen is used, and a terminal asked for
-// its cursor (which never answers here) gets its mode back.
-TEST(Keyboard, SignalsPutBackTheTerminalAndDeleteTheNamedFile) {
-    char name[] = "/tmp/yol-signal-XXXXXX";
-    int fd = ::mkstemp(name);
-    ASSERT_GE(fd, 0);
-    ::close(fd);
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        delete_on_signal(name);
-        ::raise(SIGTERM);
-        ::_exit(0);
-    }
+// A signal's way out puts the terminal back: one asked for its cursor (which
+// never answers here) gets its mode back.
+TEST(Keyboard, SignalsPutBackTheTerminal) {
     int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFSIGNALED(status));
-    struct stat st;
-    EXPECT_NE(::stat(name, &st), 0);
-    ::unlink(name);
-
+    pid_t child;
     int master = ::posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(master, 0);
     ASSERT_EQ(::grantpt(master), 0);
@@ -169,7 +152,7 @@ TEST(Keyboard, SignalsPutBackTheTerminalAndDeleteTheNamedFile) {
     ::usleep(60 * 1000);   // the question waits up to 200 ms for an answer
     ::kill(child, SIGINT);
     ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGINT) << status;
     int slave = ::open(slave_name.c_str(), O_RDWR | O_NOCTTY);
     ASSERT_GE(slave, 0);
     termios t;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <csignal>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -18,11 +19,12 @@
 
 namespace yoltest {
 
-RunResult run_yol(const std::vector<std::string>& args, const std::string& cwd,
-                  const std::string& input, const std::vector<std::string>& env,
-                  const std::string& binary) {
-    std::string prog = binary.empty() ? std::string(YOL_BINARY) : binary;
-    int in_pipe[2], out_pipe[2], err_pipe[2];
+namespace {
+
+// Starts `prog` with `args` in `cwd` on three fresh pipes, in a session of its
+// own (no controlling terminal).
+pid_t start_child(const std::string& prog, const std::vector<std::string>& args, const std::string& cwd,
+                  const std::vector<std::string>& env, int in_pipe[2], int out_pipe[2], int err_pipe[2]) {
     if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe)) throw std::runtime_error("pipe");
     std::vector<std::string> envs = {"PATH=/usr/bin:/bin", "TZ=UTC", "HOME=/tmp"};
     for (const auto& e : env) {
@@ -53,6 +55,60 @@ RunResult run_yol(const std::vector<std::string>& args, const std::string& cwd,
     close(in_pipe[0]);
     close(out_pipe[1]);
     close(err_pipe[1]);
+    return pid;
+}
+
+int status_of(pid_t pid) {
+    int st = 0;
+    waitpid(pid, &st, 0);
+    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}
+
+} // namespace
+
+RunResult run_interrupted(const std::vector<std::string>& args, const std::string& cwd,
+                          const std::function<bool(const std::string& out)>& when, int sig,
+                          const std::vector<std::string>& env, const std::string& input, bool to_group) {
+    int in_pipe[2], out_pipe[2], err_pipe[2];
+    pid_t pid = start_child(YOL_BINARY, args, cwd, env, in_pipe, out_pipe, err_pipe);
+    if (!input.empty() && write(in_pipe[1], input.data(), input.size()) != static_cast<ssize_t>(input.size()))
+        throw std::runtime_error("input");
+    RunResult r;
+    bool sent = false, out_open = true, err_open = true;
+    int waited_ms = 0;
+    while (out_open || err_open) {
+        pollfd fds[2] = {{out_pipe[0], static_cast<short>(out_open ? POLLIN : 0), 0},
+                         {err_pipe[0], static_cast<short>(err_open ? POLLIN : 0), 0}};
+        int n = poll(fds, 2, 1);
+        if (n < 0 && errno != EINTR) break;
+        char buf[65536];
+        if (fds[0].revents) {
+            ssize_t k = read(out_pipe[0], buf, sizeof buf);
+            if (k <= 0) out_open = false; else r.out.append(buf, static_cast<std::size_t>(k));
+        }
+        if (fds[1].revents) {
+            ssize_t k = read(err_pipe[0], buf, sizeof buf);
+            if (k <= 0) err_open = false; else r.err.append(buf, static_cast<std::size_t>(k));
+        }
+        if (!sent && when(r.out)) {
+            kill(to_group ? -pid : pid, sig);
+            sent = true;
+        }
+        if (n == 0 && ++waited_ms > 30000) kill(pid, SIGKILL);
+    }
+    close(in_pipe[1]);
+    close(out_pipe[0]);
+    close(err_pipe[0]);
+    r.status = status_of(pid);
+    return r;
+}
+
+RunResult run_yol(const std::vector<std::string>& args, const std::string& cwd,
+                  const std::string& input, const std::vector<std::string>& env,
+                  const std::string& binary) {
+    std::string prog = binary.empty() ? std::string(YOL_BINARY) : binary;
+    int in_pipe[2], out_pipe[2], err_pipe[2];
+    pid_t pid = start_child(prog, args, cwd, env, in_pipe, out_pipe, err_pipe);
     RunResult r;
     std::size_t in_done = 0;
     int in_fd = in_pipe[1];
@@ -95,9 +151,7 @@ RunResult run_yol(const std::vector<std::string>& args, const std::string& cwd,
     if (in_fd >= 0) close(in_fd);
     close(out_pipe[0]);
     close(err_pipe[0]);
-    int st = 0;
-    waitpid(pid, &st, 0);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    r.status = status_of(pid);
     return r;
 }
 
@@ -121,6 +175,18 @@ bool ScratchDir::exists(const std::string& name) const {
 void ScratchDir::set_mtime(const std::string& name, int64_t t) const {
     struct utimbuf u{static_cast<time_t>(t), static_cast<time_t>(t)};
     utime(at(name).c_str(), &u);
+}
+
+std::string ScratchDir::partial(const std::string& name) const {
+    std::string prefix = "." + name + ".", found;
+    int count = 0;
+    for (const std::string& n : list_dir(path)) {
+        if (n.size() == prefix.size() + 6 && n.compare(0, prefix.size(), prefix) == 0) {
+            found = n;
+            ++count;
+        }
+    }
+    return count == 1 ? read(found) : "-";
 }
 
 std::string read_file(const std::string& path) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,16 @@ RunResult run_yol(const std::vector<std::string>& args, const std::string& cwd,
                   const std::string& input = "", const std::vector<std::string>& env = {},
                   const std::string& binary = "");
 
+// As run_yol, with the standard input left open (after `input`), so that the
+// program waits at every key it reads: once `when` holds (it is asked every
+// millisecond with the output so far) the signal `sig` is sent, to the
+// program alone or, with `to_group`, to its process group as a terminal
+// sends Ctrl-C. A run that lasts 30 seconds is killed.
+RunResult run_interrupted(const std::vector<std::string>& args, const std::string& cwd,
+                          const std::function<bool(const std::string& out)>& when, int sig,
+                          const std::vector<std::string>& env = {}, const std::string& input = "",
+                          bool to_group = false);
+
 // A fresh directory under /tmp, removed with its contents at the end.
 struct ScratchDir {
     std::string path;
@@ -34,6 +45,10 @@ struct ScratchDir {
     bool exists(const std::string& name) const;
     // Sets the file's modification time (seconds since the epoch, UTC).
     void set_mtime(const std::string& name, int64_t t) const;
+    // What an extract that stopped left of the output `name`: the bytes of
+    // the hidden file it was being written under (".NAME.XXXXXX"), or "-"
+    // when there is none (or more than one).
+    std::string partial(const std::string& name) const;
 };
 
 std::string read_file(const std::string& path);

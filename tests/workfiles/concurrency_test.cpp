@@ -2,6 +2,8 @@
 // the other; a reader at the same time sees a whole help file.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "support/harness.h"
 
 using namespace yoltest;
@@ -30,4 +32,31 @@ TEST(Concurrency, ManyAddsAtOnceAllTakeEffect) {
         EXPECT_TRUE(whole) << out;
     }
     EXPECT_FALSE(dir.exists("SHARED.$$$"));
+}
+
+// Runs started at once from one directory into help files of other
+// directories share the packer's work file "$HLPTEMP.$$$" of the current
+// directory: they take turns on it, and none sees another's.
+TEST(Concurrency, RunsFromOneDirectoryTakeTurnsOnTheWorkFile) {
+    ScratchDir dir;
+    constexpr int N = 8;
+    std::string text;
+    while (text.size() < (1u << 20)) text += test_data("TEXT.in");
+    std::string yol = YOL_BINARY, script;
+    for (int i = 0; i < N; ++i) {
+        std::string n = std::to_string(i);
+        dir.write("F" + n + ".TXT", text.substr(i * 1000));
+        ASSERT_EQ(::mkdir(dir.at("D" + n).c_str(), 0755), 0);
+        script += "'" + yol + "' OA D" + n + "/G F" + n + ".TXT > OUT" + n + " & ";
+    }
+    RunResult r = run_yol({"-c", script + "wait"}, dir.path, "", {}, "/bin/sh");
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (int i = 0; i < N; ++i) {
+        std::string n = std::to_string(i);
+        EXPECT_EQ(dir.read("OUT" + n).find("Cannot"), std::string::npos) << dir.read("OUT" + n);
+        RunResult t = run_yol({"OT", "D" + n + "/G"}, dir.path);
+        EXPECT_EQ(t.status, 0) << t.out;
+        EXPECT_NE(t.out.find("Testing: F" + n + ".TXT"), std::string::npos) << t.out;
+    }
+    EXPECT_FALSE(dir.exists("$HLPTEMP.$$$"));
 }

@@ -120,7 +120,8 @@ TEST(DisketteSet, JoinStopsWhenTheNextDisketteHoldsAnotherEntry) {
     SetRun r = run_with_diskettes({"OR", "A:SET"}, dir.path, dir.at("A"), set);
     EXPECT_EQ(r.status, 3);
     EXPECT_NE(r.out.find("\nExt Err 5\n"), std::string::npos) << r.out;
-    EXPECT_EQ(dir.read("BIG.DAT"), "first half ");
+    EXPECT_FALSE(dir.exists("BIG.DAT"));
+    EXPECT_EQ(dir.partial("BIG.DAT"), "first half ");
 }
 
 // The layout is each diskette's own: a foreign help file without preamble

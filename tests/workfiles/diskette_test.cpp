@@ -116,11 +116,13 @@ TEST(Diskette, EscapeAtEachWait) {
                                  shelf.put_in(n + 1);
                                  return std::string(n < c.answered ? "k" : "");
                              });
-            // Inside the cut entry, the first piece stays written: the first
+            // Inside the cut entry, the first piece stays written (under the
+            // hidden name it was joined under, never the entry's): the first
             // diskette less its preamble (35), header (89) and end mark.
-            std::size_t joined = c.answered == 0 ? 0 : read_file(shelf.disk(1) + "/SET.HLP").size() - 126;
-            EXPECT_EQ(target.exists("BIG.DAT"), c.answered > 0);
-            EXPECT_EQ(target.exists("BIG.DAT") ? target.read("BIG.DAT").size() : 0u, joined);
+            std::size_t joined = read_file(shelf.disk(1) + "/SET.HLP").size() - 126;
+            EXPECT_FALSE(target.exists("BIG.DAT"));
+            if (c.answered > 0) EXPECT_EQ(target.partial("BIG.DAT").size(), joined);
+            else EXPECT_EQ(target.partial("BIG.DAT"), "-");
         } else {
             source.write("BIG.DAT", three_diskettes_of_data());
             if (c.old_file) write_file(shelf.drive + "/SET.HLP", "OLD SET\r\n1\r\n0\r\n\x1A");
@@ -277,6 +279,7 @@ TEST(Diskette, JoinStopsWhenTheContinuationIsWanting) {
         EXPECT_EQ(r.waits, 2);
         EXPECT_NE(r.out.find(c.text), std::string::npos) << r.out;
         EXPECT_EQ(r.err, ABNORMAL);
-        EXPECT_EQ(target.read("BIG.DAT"), "first half ");
+        EXPECT_FALSE(target.exists("BIG.DAT"));
+        EXPECT_EQ(target.partial("BIG.DAT"), "first half ");
     }
 }
