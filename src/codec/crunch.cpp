@@ -192,9 +192,9 @@ void send_code(CrunchState& s, int code, StoredOutput& out) {
 // dictionary is to be reset.
 bool ratio_has_fallen(CrunchState& s) {
     s.next_check = s.input_count + CRUNCH_CHECK_GAP;
-    int32_t ratio;
+    int64_t ratio;
     if (s.input_count > 0x7FFFFF) {
-        int32_t r = s.bytes_out >> 8;
+        int64_t r = s.bytes_out >> 8;
         ratio = r == 0 ? 0x7FFFFFFF : s.input_count / r;
     } else {
         ratio = (s.input_count * 256) / s.bytes_out;
@@ -394,7 +394,7 @@ void crunch_block(CrunchCoder& coder, const unsigned char* p, std::size_t n, Sto
     int width = s.code_width;
     uint32_t width_limit = s.width_limit;
     uint32_t next_code = s.next_code;
-    int32_t bytes_out = s.bytes_out;
+    int64_t bytes_out = s.bytes_out;
     unsigned char* const room_end = w.buf + CodeWriter::ROOM;
 
     // send_code on the writer: the code, then the group closed early when the
@@ -434,7 +434,7 @@ void crunch_block(CrunchCoder& coder, const unsigned char* p, std::size_t n, Sto
     CrunchTables& t = *coder.tables;
     int32_t* hash = t.hash_table;
     uint32_t prefix = s.prefix_code;
-    int32_t count = s.input_count;
+    int64_t count = s.input_count;
     // The step before (c << 13 | code), while the last byte was one: the
     // pair of steps is kept once the second one is also found.
     uint32_t before = NO_PAIR;
@@ -612,7 +612,7 @@ void crunch_block(CrunchCoder& coder, const unsigned char* p, std::size_t n, Sto
     s.input_count = count;
 }
 
-int32_t crunch_close(CrunchCoder& coder, StoredOutput& out) {
+int64_t crunch_close(CrunchCoder& coder, StoredOutput& out) {
     CrunchState& s = coder.state;
     if (!s.first_byte) send_code(s, s.prefix_code, out);
     write_group(s, (s.bit_offset + 7) / 8, out);

@@ -56,10 +56,13 @@ struct CrunchState {
     uint16_t reset_pending = 0;
     uint16_t bit_offset = 0;
     unsigned char group[CRUNCH_GROUP_BYTES] = {};
-    int32_t bytes_out = 1;      // the width byte included; readable between calls
-    int32_t input_count = 1;
-    int32_t next_check = 10000;
-    int32_t best_ratio = 0;
+    // The counters are 64-bit: a packed stream may run past 2^31 bytes (a
+    // file of 0x90 bytes packs to twice its length), and the coder's output
+    // too. Below 2^31 they take the values the format's 32-bit counters take.
+    int64_t bytes_out = 1;      // the width byte included; readable between calls
+    int64_t input_count = 1;
+    int64_t next_check = 10000;
+    int64_t best_ratio = 0;
     uint16_t prefix_code = 0;
     uint16_t first_byte = 1;
 };
@@ -102,7 +105,7 @@ void crunch_block(CrunchCoder& coder, const unsigned char* p, std::size_t n, Sto
 void crunch_settle(CrunchCoder& coder, uint16_t* code_table);
 // Sends the pending code, writes the last group's bytes and returns
 // bytes_out, the exact size of the crunched data.
-int32_t crunch_close(CrunchCoder& coder, StoredOutput& out);
+int64_t crunch_close(CrunchCoder& coder, StoredOutput& out);
 
 // The crunch decoder's state for one entry at a time: its groups, the stack
 // of a string walked through its chain, and the window of recent output that

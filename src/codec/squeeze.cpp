@@ -138,7 +138,7 @@ void squeeze_clear(SqueezeState& s) {
     for (uint32_t& count : s.symbol_count) count = 0;
 }
 
-int32_t squeeze_build(SqueezeState& s) {
+int64_t squeeze_build(SqueezeState& s) {
     squeeze_count(s, -1);
     uint16_t ceiling = 0xFFFF;
     for (;;) {
@@ -151,11 +151,12 @@ int32_t squeeze_build(SqueezeState& s) {
     }
     // The bits are summed in 64 bits: in 32 they wrap past 512 MB of codes,
     // and a file of that size would be squeezed for a size it does not have.
-    // A size beyond what a header holds loses to any other method.
+    // The size may be more than an entry's header holds: the packer then
+    // leaves squeezing out.
     uint64_t bits = 0;
     for (int i = 0; i < SQUEEZE_SYMBOLS; ++i) bits += static_cast<uint64_t>(s.symbol_count[i]) * s.code_length[i];
     uint64_t size = (bits + 7) / 8 + 4 * static_cast<uint64_t>(stored_node_count(s)) + 2;
-    return static_cast<int32_t>(std::min<uint64_t>(size, INT32_MAX));
+    return static_cast<int64_t>(size);
 }
 
 int32_t squeeze_write_tree(const SqueezeState& s, StoredOutput& out) {
@@ -169,8 +170,8 @@ int32_t squeeze_write_tree(const SqueezeState& s, StoredOutput& out) {
     return 2 + 4 * n;
 }
 
-int32_t squeeze_write_blocks(const SqueezeState& s, DosFile& file, StoredOutput& out) {
-    int32_t written = squeeze_write_tree(s, out);
+int64_t squeeze_write_blocks(const SqueezeState& s, DosFile& file, StoredOutput& out) {
+    int64_t written = squeeze_write_tree(s, out);
 
     // The file is read and run-length packed a block at a time; the codes of
     // a packed block are gathered in a 64-bit accumulator and leave it as
@@ -215,7 +216,7 @@ int32_t squeeze_write_blocks(const SqueezeState& s, DosFile& file, StoredOutput&
             }
         }
         put_stored_block(out, coded, k);
-        written += static_cast<int32_t>(k);
+        written += static_cast<int64_t>(k);
     }
     return written;
 }

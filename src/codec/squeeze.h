@@ -79,12 +79,12 @@ inline void squeeze_count_many(SqueezeState& s, int symbol, uint64_t n) {
 // Counts the end symbol, builds the code (again with the weights scaled down
 // while a code would exceed 16 bits) and returns the exact size of the
 // squeezed data.
-int32_t squeeze_build(SqueezeState& s);
+int64_t squeeze_build(SqueezeState& s);
 // Writes the node count and the node records; returns the bytes written.
 int32_t squeeze_write_tree(const SqueezeState& s, StoredOutput& out);
 // Writes the tree and the codes of the file's packed stream, the file read
 // and packed a block at a time; returns the bytes written.
-int32_t squeeze_write_blocks(const SqueezeState& s, DosFile& file, StoredOutput& out);
+int64_t squeeze_write_blocks(const SqueezeState& s, DosFile& file, StoredOutput& out);
 
 // Decoder. unsqueeze_start reads the tree; false for a node count below 0 or
 // above 256, which no walk can take.

@@ -90,6 +90,13 @@ void current_stamp(uint16_t& date, uint16_t& time) {
     time = static_cast<uint16_t>((now.hour << 11) | (now.minute << 5) | (now.second / 2));
 }
 
+// A file whose entry the format cannot hold: reported and counted, and left
+// where it is.
+void refuse_too_large(const FoundFile& found) {
+    con_printf("File too large: %s\n", found.path.c_str());
+    count_error();
+}
+
 enum class Placed {
     stored,      // the file's entry was written
     left,        // the file could not be read, or its old entry stays
@@ -125,9 +132,8 @@ Placed add_one_file(const FoundFile& found, std::size_t index, bool update, bool
     // Lengths are signed 32-bit numbers in an entry: a larger file is refused
     // now, before the pass that reads it all.
     int64_t length = prepared != nullptr ? prepared->file_length : dos_length(file);
-    if (length > HELP_FILE_MAX) {
-        con_printf("File too large: %s\n", found.path.c_str());
-        count_error();
+    if (length > size_limit()) {
+        refuse_too_large(found);
         return Placed::left;
     }
 
@@ -146,6 +152,9 @@ Placed add_one_file(const FoundFile& found, std::size_t index, bool update, bool
 
     DosFile* input = work.input;
     DosFile* output = work.output;
+    // Where the old entry of the same name stands, should the file be
+    // refused after all and the old entry stay.
+    int64_t old_entry_at = input != nullptr ? dos_tell(*input) : 0;
     if (input != nullptr) {
         int64_t resume_at = dos_tell(*input);
         bool has_entry = false;
@@ -170,6 +179,7 @@ Placed add_one_file(const FoundFile& found, std::size_t index, bool update, bool
             copy_entry_data(input, output, old.stored_size);
             resume_at = dos_tell(*input);
         }
+        old_entry_at = resume_at;
         if (has_entry) {
             if (settings.show_progress) con_printf("Updating  %-12s  ", found.name.c_str());
             // The old entry is dropped: the new one takes its place.
@@ -204,11 +214,23 @@ Placed add_one_file(const FoundFile& found, std::size_t index, bool update, bool
     } else {
         if (!packing.coders) packing.coders.reset(new PackerState);
         PackCall call;
-        if (pack_entry(*packing.coders, call, file, work.output, header, work.bytes_free) == PackOutcome::needs_pieces)
-            write_entry_pieces(call.job, header);
+        PackOutcome outcome = pack_entry(*packing.coders, call, file, work.output, header, work.bytes_free);
+        if (outcome == PackOutcome::needs_pieces) write_entry_pieces(call.job, header);
         pack_entry_end(call, header);
+        if (outcome == PackOutcome::too_large) {
+            // The progress line is ended; an old entry of the name stays, and
+            // is copied with the others.
+            if (settings.show_progress) con_printf("\n");
+            refuse_too_large(found);
+            if (input != nullptr) dos_seek(*input, old_entry_at, 0);
+            dos_close(file);
+            return Placed::left;
+        }
     }
     dos_close(file);
+    // A method forced, or a file grown since it was measured, may have
+    // written more than the file's length.
+    if (!in_pieces && !copy_fits()) return Placed::too_large;
     return Placed::stored;
 }
 

@@ -19,13 +19,14 @@ constexpr const char* MONTHS[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 // The percentage saved, truncated toward zero; the same figure the packer
 // prints (its product is taken in 64 bits, so that entries and totals above
 // 21 MB show a true figure instead of an overflowed one).
-int32_t saving(int32_t length, int32_t packed) { return percent_saved(packed, length); }
+int64_t saving(int64_t length, int64_t packed) { return percent_saved(packed, length); }
 
 void print_entry_line(const EntryHeader& h) {
     bool verbose = settings.verbose_listing;
     con_printf("%-12s  %8ld  ", con_name(h.name).c_str(), static_cast<long>(h.length));
     if (verbose)
-        con_printf("<%2d>  %3ld%%  %8ld  ", method_number(current_method), static_cast<long>(saving(h.length, h.packed_size)),
+        con_printf("<%2d>  %3lld%%  %8ld  ", method_number(current_method),
+                   static_cast<long long>(saving(h.length, h.packed_size)),
                    static_cast<long>(h.packed_size));
     int day = h.date & 0x1F;
     int month = (h.date >> 5) & 0x0F;
@@ -82,7 +83,10 @@ void list_entries(Names& names) {
     con_printf(verbose ? "  ======  ====" : "  ============");
     con_printf("\n");
 
-    int32_t count = 0, total_length = 0, total_packed = 0;
+    // The totals are 64-bit: the entries of one help file may stand for more
+    // than 2^31 bytes (a few large files crunched small).
+    int32_t count = 0;
+    int64_t total_length = 0, total_packed = 0;
     EntryHeader h;
     while (read_entry_header(h, work.input, work.input_layout)) {
         bool listed = names.empty();
@@ -97,9 +101,8 @@ void list_entries(Names& names) {
         if (listed) {
             print_entry_line(h);
             ++count;
-            total_length = static_cast<int32_t>(static_cast<uint32_t>(total_length) + static_cast<uint32_t>(h.length));
-            total_packed =
-                static_cast<int32_t>(static_cast<uint32_t>(total_packed) + static_cast<uint32_t>(h.packed_size));
+            total_length += h.length;
+            total_packed += h.packed_size;
         }
         dos_seek(*work.input, h.stored_size, 1);
     }
@@ -107,10 +110,10 @@ void list_entries(Names& names) {
     con_printf("        ====  ========");
     if (verbose) con_printf("        ====  ========");
     con_printf("\n");
-    con_printf("Total %6ld  %8ld  ", static_cast<long>(count), static_cast<long>(total_length));
+    con_printf("Total %6ld  %8lld  ", static_cast<long>(count), static_cast<long long>(total_length));
     if (verbose)
-        con_printf("      %3ld%%  %8ld  ", static_cast<long>(saving(total_length, total_packed)),
-                   static_cast<long>(total_packed));
+        con_printf("      %3lld%%  %8lld  ", static_cast<long long>(saving(total_length, total_packed)),
+                   static_cast<long long>(total_packed));
     con_printf("\n");
     if (settings.show_progress) {
         for (std::size_t i = 0; i < names.size(); ++i) {

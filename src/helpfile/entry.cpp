@@ -1,5 +1,7 @@
 #include "helpfile/entry.h"
 
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include "run/settings.h"
@@ -19,6 +21,22 @@ void entry_walk_reset() {
     latest_time = 0;
     no_entry_seen = true;
     output_layout = Layout::extended;
+}
+
+int64_t size_limit() {
+#ifdef YOL_TEST_SETTINGS
+    static const int64_t limit = [] {
+        if (const char* given = std::getenv("YOL_SIZE_LIMIT"); given != nullptr && *given != '\0') {
+            char* end = nullptr;
+            long long n = std::strtoll(given, &end, 10);
+            if (*end == '\0' && n > 0 && n < INT32_MAX) return static_cast<int64_t>(n);
+        }
+        return static_cast<int64_t>(INT32_MAX);
+    }();
+    return limit;
+#else
+    return INT32_MAX;
+#endif
 }
 
 namespace {
@@ -177,13 +195,12 @@ void write_entry_header(const EntryHeader& header, DosFile* output) {
     }
 }
 
-int32_t percent_saved(int32_t packed_size, int32_t length) {
+int64_t percent_saved(int64_t packed_size, int64_t length) {
     if (length == 0) return 0;
     // The product is taken in 64 bits: in 32 bits it overflows for entries
     // above 21 MB and the line would show a nonsense figure. For every smaller
     // entry the result is the same.
-    int64_t saved = 100 - static_cast<int64_t>(packed_size) * 100 / length;
-    return static_cast<int32_t>(saved);
+    return 100 - packed_size * 100 / length;
 }
 
 void skip_entry_data(const EntryHeader& header, DosFile& input) {

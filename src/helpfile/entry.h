@@ -41,6 +41,14 @@ constexpr int record_size(Layout layout) {
 inline constexpr int NAME_SIZE = 13;
 inline constexpr int DESCRIPTION_SIZE = 54;
 
+// The format counts sizes and offsets in signed 32-bit numbers: no size in an
+// entry's header, and no help file, goes past this. The tests' build takes a
+// lower limit from YOL_SIZE_LIMIT, so that the paths at the limit run on
+// small files.
+int64_t size_limit();
+// True when `size` can stand in a size field of an entry's header.
+inline bool fits_entry(int64_t size) { return size >= 0 && size <= size_limit(); }
+
 // What one more entry costs on a backup diskette besides its data: the
 // marker, the method byte, a full header and an end mark.
 inline constexpr int32_t ENTRY_CHARGE = 2 + HEADER_SIZE + 2;
@@ -98,8 +106,9 @@ void skip_entry_data(const EntryHeader& header, DosFile& input);
 void copy_entry_data(DosFile* input, DosFile* output, int32_t count);
 
 // Percentage saved by storing `packed_size` bytes for `length`, truncated
-// toward zero; 0 for an empty file.
-int32_t percent_saved(int32_t packed_size, int32_t length);
+// toward zero; 0 for an empty file. Taken in 64 bits, for the totals of a
+// listing too.
+int64_t percent_saved(int64_t packed_size, int64_t length);
 
 // Serialises / parses a record (87 bytes; only 27 are used in the short layout).
 void encode_entry_header(const EntryHeader& header, unsigned char* bytes);

@@ -6,7 +6,9 @@
 // rather than crunched a second time.
 #include "packer/pack.h"
 
+#include <algorithm>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -37,7 +39,7 @@ constexpr int64_t IN_PLACE_SLACK = 64 * 1024;
 
 Method forced_method() { return static_cast<Method>(settings.forced_method); }
 
-int32_t size_of_method(const PackJob& job, Method method) {
+int64_t size_of_method(const PackJob& job, Method method) {
     switch (method) {
     case Method::stored: return job.length;
     case Method::packed: return job.packed;
@@ -97,11 +99,12 @@ struct Measures {
     DescriptionCapture capture;
     SymbolTally symbols;
     RunPacker packer;
-    // Counted unsigned so that the count itself never overflows; sizes are
-    // signed 32-bit numbers in the header.
-    uint32_t packed = 0;
+    // Counted in 64 bits: the packed stream may run past 2^32 bytes (twice
+    // a file of 2^31 bytes), the file past 2^31 should it grow while it is
+    // read. What an entry's header holds decides choose_method.
+    uint64_t packed = 0;
     uint16_t crc = 0;
-    uint32_t length = 0;
+    uint64_t length = 0;
 };
 
 // Reads the next block of the file and measures its packed stream, left in
@@ -113,14 +116,14 @@ std::size_t measure_block(Measures& m, DosFile& file, unsigned char* source, uns
     std::size_t k;
     if (n > 0) {
         m.crc = crc16_block(m.crc, source, n);
-        m.length += static_cast<uint32_t>(n);
+        m.length += n;
         k = run_pack_block(m.packer, source, n, out);
     } else {
         k = run_pack_end(m.packer, out);
         more = false;
     }
     if (m.capture.active) capture_description(m.capture, out, k, description);
-    m.packed += static_cast<uint32_t>(k);
+    m.packed += k;
     count_symbols(m.symbols, out, k);
     return k;
 }
@@ -175,15 +178,15 @@ struct FedBlock {
     std::size_t source_size;
     unsigned char* packed;
     std::size_t packed_size;
-    uint32_t length_so_far;
-    uint32_t packed_so_far;
+    uint64_t length_so_far;
+    uint64_t packed_so_far;
 };
 
 // Writes the start of the stream `method` (2 or 3), up to the file's length
 // `length`, at the start of the data; false when it does not come out at
 // `size` bytes (the file changed).
-bool remake_stream(DosFile& file, StoredOutput& temp, int64_t temp_start, Method method, uint32_t length,
-                   uint32_t size) {
+bool remake_stream(DosFile& file, StoredOutput& temp, int64_t temp_start, Method method, uint64_t length,
+                   uint64_t size) {
     DosFile again;
     if (!dos_share(again, file)) return false;
     dos_seek(*temp.file, temp_start, 0);
@@ -191,20 +194,20 @@ bool remake_stream(DosFile& file, StoredOutput& temp, int64_t temp_start, Method
     std::unique_ptr<unsigned char[]> source(new unsigned char[SOURCE_BLOCK]);
     std::unique_ptr<unsigned char[]> packed(new unsigned char[run_pack_room(SOURCE_BLOCK)]);
     RunPacker packer;
-    uint32_t read = 0, written = 0;
+    uint64_t read = 0, written = 0;
     while (read < length) {
-        std::size_t want = std::min<std::size_t>(SOURCE_BLOCK, length - read);
+        std::size_t want = static_cast<std::size_t>(std::min<uint64_t>(SOURCE_BLOCK, length - read));
         std::size_t n = dos_read(again, source.get(), want);
         if (n == 0) return false;
-        read += static_cast<uint32_t>(n);
+        read += n;
         if (method == Method::stored) {
             put_stored_block(temp, source.get(), n);
-            written += static_cast<uint32_t>(n);
+            written += n;
         } else {
             // The run at the end is held, as it was in the analysis.
             std::size_t m = run_pack_block(packer, source.get(), n, packed.get());
             put_stored_block(temp, packed.get(), m);
-            written += static_cast<uint32_t>(m);
+            written += m;
         }
     }
     return written == size;
@@ -225,9 +228,9 @@ void feed_block(CrunchFeed& feed, const FedBlock& b, PackJob& job) {
                 return;
             }
             feed.left = b.packed_so_far < b.length_so_far ? Method::packed : Method::stored;
-            feed.left_size = feed.left == Method::packed ? b.packed_so_far : b.length_so_far;
+            feed.left_size = static_cast<int64_t>(feed.left == Method::packed ? b.packed_so_far : b.length_so_far);
             if (!remake_stream(*job.file, temp, job.temp_start, feed.left, b.length_so_far,
-                               static_cast<uint32_t>(feed.left_size))) {
+                               static_cast<uint64_t>(feed.left_size))) {
                 feed.left = Method::end;
             }
             return;
@@ -276,7 +279,7 @@ void measure_into_ring(PackedRing& ring, Measures& m, DosFile& file, char* descr
             }
         }
         bool going = true;
-        uint32_t length_before = m.length;
+        uint64_t length_before = m.length;
         FedBlock& b = ring.block[slot];
         b.source = ring.source[slot].get();
         b.packed = ring.bytes[slot].get();
@@ -369,7 +372,7 @@ void analyse(PackJob& job, EntryHeader& header) {
     if (!(dos_length(file) >= TWO_THREADS_FROM && pack_helpers() > 0 &&
           analyse_two_threads(m, feed, job, header.description))) {
         for (bool more = true; more;) {
-            uint32_t length_before = m.length;
+            uint64_t length_before = m.length;
             std::size_t k = measure_block(m, file, blocks.source, blocks.packed, header.description, more);
             FedBlock b{blocks.source, m.length - length_before, blocks.packed, k, m.length, m.packed};
             feed_block(feed, b, job);
@@ -377,9 +380,9 @@ void analyse(PackJob& job, EntryHeader& header) {
     }
     for (int b = 0; b < 256; ++b) squeeze_count_many(squeeze, b, m.symbols.total[b]);
 
-    job.packed = static_cast<int32_t>(m.packed);
+    job.packed = static_cast<int64_t>(m.packed);
     job.squeezed = squeeze_build(squeeze);
-    job.length = static_cast<int32_t>(m.length);
+    job.length = static_cast<int64_t>(m.length);
     // A stopped coder's bytes so far stand for its size: above the file's
     // length, the method chosen is the same as for the true size.
     StoredOutput nowhere;
@@ -390,8 +393,9 @@ void analyse(PackJob& job, EntryHeader& header) {
     job.left_method = feed.left;
     job.left_size = feed.left == Method::crunched ? job.crunched : feed.left_size;
     header.crc = m.crc;
-    header.length = job.length;
-    if (feed.stopped && static_cast<int64_t>(m.length) > feed.stop_above) {
+    // A length past what the header holds leaves no method (choose_method).
+    header.length = fits_entry(job.length) ? static_cast<int32_t>(job.length) : 0;
+    if (feed.stopped && job.length > feed.stop_above) {
         // The file grew while it was read: what the coder wrote may no longer
         // exceed it, and the crunched size is needed after all.
         keep_crunched_data(job, header);
@@ -420,13 +424,28 @@ void keep_crunched_data(PackJob& job, EntryHeader& header) {
     job.left_size = job.crunched;
     // A file that changed since the analysis gets the CRC and length of what
     // was crunched now, so that its entry stays whole.
+    job.length = static_cast<int64_t>(m.length);
     header.crc = m.crc;
-    header.length = static_cast<int32_t>(m.length);
+    header.length = fits_entry(job.length) ? static_cast<int32_t>(job.length) : 0;
     rewind_for_writers(job);
 }
 
-Method choose_method(Method forced, int32_t length, int32_t packed, int32_t squeezed, int32_t crunched) {
-    if (forced != Method::end) return forced;
+Method choose_method(Method forced, int64_t length, int64_t packed, int64_t squeezed, int64_t crunched) {
+    // The header holds the file's length whatever the method.
+    if (!fits_entry(length)) return Method::end;
+    if (forced != Method::end) {
+        int64_t size = forced == Method::packed     ? packed
+                       : forced == Method::squeezed ? squeezed
+                       : forced == Method::crunched ? crunched
+                                                    : length;
+        return fits_entry(size) ? forced : Method::end;
+    }
+    // A size that does not fit loses to every other; the length always fits
+    // here, so storing is left when nothing else is.
+    constexpr int64_t NO_FIT = INT64_MAX;
+    if (!fits_entry(packed)) packed = NO_FIT;
+    if (!fits_entry(squeezed)) squeezed = NO_FIT;
+    if (!fits_entry(crunched)) crunched = NO_FIT;
     if (length <= packed && length <= squeezed && length <= crunched) return Method::stored;
     if (packed < squeezed && packed < crunched) return Method::packed;
     if (squeezed < crunched) return Method::squeezed;
@@ -519,14 +538,15 @@ bool close_pack_temp(DosFile& temp) {
 }
 
 void show_method(Method method, int32_t& bytes_free) {
-    if (is_backup()) bytes_free -= ENTRY_CHARGE;
+    // A budget spent past 0 by the last entry's data is 0 here either way.
+    if (is_backup()) bytes_free = bytes_free > ENTRY_CHARGE ? bytes_free - ENTRY_CHARGE : 0;
     if (bytes_free < 0) bytes_free = 0;
     if (settings.show_progress) con_printf("%d", method_number(method));
 }
 
 void show_saved(const EntryHeader& header) {
     if (settings.show_progress) {
-        con_printf(">..Writing   %4ld%%\n", static_cast<long>(percent_saved(header.packed_size, header.length)));
+        con_printf(">..Writing   %4lld%%\n", static_cast<long long>(percent_saved(header.packed_size, header.length)));
     }
 }
 
@@ -601,18 +621,28 @@ PackOutcome pack_entry(PackerState& coders, PackCall& call, DosFile& file, DosFi
     }
     analyse(job, header);
 
-    Method method = choose_method(forced_method(), job.length, job.packed, job.squeezed, job.crunched);
+    // A squeezed entry cut into pieces goes crunched (write_entry_pieces):
+    // in a backup squeezing needs a crunched size that fits too.
+    bool may_be_cut = is_backup() && settings.help_drive_removable;
+    int64_t squeezed = may_be_cut && !fits_entry(job.crunched) ? INT64_MAX : job.squeezed;
+    Method method = choose_method(forced_method(), job.length, job.packed, squeezed, job.crunched);
+    if (method == Method::end) {
+        // No method fits an entry: nothing of the file stays in the help file.
+        if (in_place && (!dos_truncate(*out, header_at) || !dos_seek(*out, header_at, 0))) disk_write_failed();
+        call.too_large = true;
+        return PackOutcome::too_large;
+    }
     show_method(method, bytes_free);
     if (method == Method::crunched) keep_crunched_data(job, header);
 
     current_method = method;
     header.piece = 0;
-    header.stored_size = size_of_method(job, method);
+    header.stored_size = static_cast<int32_t>(size_of_method(job, method));
     header.packed_size = header.stored_size;
 
     if (in_place) {
         write_entry_in_place(job, *out, header, header_at);
-    } else if (is_backup() && settings.help_drive_removable && header.packed_size > bytes_free) {
+    } else if (may_be_cut && header.packed_size > bytes_free) {
         return PackOutcome::needs_pieces;
     } else {
         write_entry_whole(job, out, header);
@@ -622,7 +652,7 @@ PackOutcome pack_entry(PackerState& coders, PackCall& call, DosFile& file, DosFi
 
 void pack_entry_end(PackCall& call, const EntryHeader& header) {
     close_pack_temp(call.temp);
-    show_saved(header);
+    if (!call.too_large) show_saved(header);
 }
 
 void pack_prepared(PreparedEntry& entry, DosFile* out, EntryHeader& header, int32_t& bytes_free, bool& temp_made) {

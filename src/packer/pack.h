@@ -47,10 +47,13 @@ struct PackJob {
     // The room left on the help file's disk, charged with what is written
     // (in a backup, the diskette's budget).
     int32_t* bytes_free = nullptr;
-    int32_t length = 0;
-    int32_t packed = 0;
-    int32_t squeezed = 0;
-    int32_t crunched = 0;
+    // The sizes as measured, which may be past what an entry holds (a packed
+    // stream twice the file's length, a file grown while it was read): see
+    // choose_method.
+    int64_t length = 0;
+    int64_t packed = 0;
+    int64_t squeezed = 0;
+    int64_t crunched = 0;
 };
 
 // The one analysis pass: fills the description, the CRC and length of the
@@ -59,7 +62,7 @@ struct PackJob {
 void analyse(PackJob& job, EntryHeader& header);
 
 // The size of the stored data of a method as the analysis measured it.
-int32_t size_of_method(const PackJob& job, Method method);
+int64_t size_of_method(const PackJob& job, Method method);
 
 // Writes the crunched data to job.temp again when the analysis did not keep
 // them all (see CrunchFeed); job.crunched then holds their size, and the
@@ -72,10 +75,12 @@ void write_entry_data(PackJob& job, Method method, DosFile* out);
 // The method forced by modifier S, Method::end for none.
 Method forced_method();
 
-// The method for the four sizes, `forced` (Method::end for none) first.
-// Compared as signed 32-bit sizes: stored wins every tie, a coder wins a tie
-// with packing, crunching wins a tie with squeezing.
-Method choose_method(Method forced, int32_t length, int32_t packed, int32_t squeezed, int32_t crunched);
+// The method for the four sizes, `forced` (Method::end for none) first:
+// stored wins every tie, a coder wins a tie with packing, crunching wins a
+// tie with squeezing. A method whose size does not fit an entry's header
+// (fits_entry) is never chosen, a forced one neither; Method::end when none
+// fits, or when the length itself does not.
+Method choose_method(Method forced, int64_t length, int64_t packed, int64_t squeezed, int64_t crunched);
 
 // True when the first description is to be taken from the file: false only
 // for names whose extension (from the first '.') is exactly ".COM" or ".EXE".
@@ -86,11 +91,13 @@ struct PackCall {
     CodeTable code_table;
     DosFile temp;
     PackJob job;
+    bool too_large = false;   // the call refused the file (PackOutcome::too_large)
 };
 
 enum class PackOutcome {
     written,        // the entry stands in `out`
     needs_pieces,   // it does not fit on the backup diskette: see write_entry_pieces
+    too_large,      // no method fits an entry: nothing of it stands in `out`
 };
 
 // Packs the file: `file` is open at its start; `header` has name, date and
@@ -100,7 +107,7 @@ enum class PackOutcome {
 // way pack_entry_end ends the call.
 PackOutcome pack_entry(PackerState& coders, PackCall& call, DosFile& file, DosFile* out, EntryHeader& header,
                   int32_t& bytes_free);
-// Deletes the work file and shows the saving.
+// Deletes the work file and shows the saving (of an entry written).
 void pack_entry_end(PackCall& call, const EntryHeader& header);
 
 } // namespace yol

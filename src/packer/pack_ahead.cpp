@@ -84,6 +84,8 @@ bool prepare(AheadRun& run, std::size_t index, PackerState& coders, uint16_t* co
     analyse(job, header);
 
     entry.method = choose_method(forced_method(), job.length, job.packed, job.squeezed, job.crunched);
+    // A file no method fits is refused by the command, as it packs it.
+    if (entry.method == Method::end) return false;
     std::memcpy(entry.description, header.description, DESCRIPTION_SIZE);
     if (entry.method == Method::crunched) {
         // The crunched data of the analysis are the stored data.

@@ -90,9 +90,11 @@ struct Piece {
     StoredOutput stored;
     SourceTally source;
     int64_t header_at = 0;
-    int32_t byte_count = 0;     // stored bytes of the piece
-    int32_t packed_count = 0;   // packed-stream bytes that went into it
-    int32_t crunched = 0;       // the coder's bytes_out after the last byte fed
+    // A piece holds no more than a diskette's budget, but the packed stream
+    // that goes into a crunched piece may be far longer.
+    int64_t byte_count = 0;     // stored bytes of the piece
+    int64_t packed_count = 0;   // packed-stream bytes that went into it
+    int64_t crunched = 0;       // the coder's bytes_out after the last byte fed
     PieceCheck check;
 };
 
@@ -116,7 +118,7 @@ inline void put_packed(Piece& p, PieceStream& s, int c) {
 // with what the coder wrote for it.
 inline void feed_crunch(CrunchCoder& coder, Piece& p, PieceStream& s, int c, uint16_t* code_table) {
     crunch_byte(coder, c, p.stored, code_table);
-    work.bytes_free -= coder.state.bytes_out - p.crunched;
+    work.bytes_free -= static_cast<int32_t>(coder.state.bytes_out - p.crunched);
     p.crunched = coder.state.bytes_out;
     p.byte_count = p.crunched;
     ++p.packed_count;
@@ -212,8 +214,8 @@ void write_entry_pieces(PackJob& job, EntryHeader& header) {
     // file. It goes crunched instead.
     if (current_method == Method::squeezed) {
         current_method = Method::crunched;
-        header.stored_size = job.crunched;
-        header.packed_size = job.crunched;
+        header.stored_size = static_cast<int32_t>(job.crunched);   // it fits (pack_entry)
+        header.packed_size = header.stored_size;
         if (settings.show_progress) con_printf("/8");
     }
     header.piece = 1;
@@ -246,7 +248,7 @@ void write_entry_pieces(PackJob& job, EntryHeader& header) {
         // exactly.
         if (!dos_seek(*p.out, p.header_at, 0)) disk_write_failed();
         header.crc = current_method == Method::stored ? p.source.crc : p.check.crc;
-        header.stored_size = p.byte_count;
+        header.stored_size = static_cast<int32_t>(p.byte_count);
         if (exhausted) header.piece = 2;
         write_entry_header(header, p.out);
         if (!dos_seek(*p.out, 0, 2)) disk_write_failed();

@@ -292,7 +292,13 @@ bool entry_fits(int64_t stored_size) {
     if (work.output == nullptr || !dos_is_open(*work.output)) return true;
     int64_t header = 2 + record_size(output_layout);
     int64_t end_mark = 2;
-    return stored_size >= 0 && dos_tell(*work.output) + header + stored_size + end_mark <= HELP_FILE_MAX;
+    return stored_size >= 0 && dos_tell(*work.output) + header + stored_size + end_mark <= size_limit();
+}
+
+bool copy_fits() {
+    if (work.output == nullptr || !dos_is_open(*work.output)) return true;
+    int64_t end_mark = 2;
+    return dos_tell(*work.output) + end_mark <= size_limit();
 }
 
 void refuse_oversized_copy() {

@@ -47,12 +47,12 @@ int open_work_files(int create_output);
 // the copy into place. Failures of the commit end the run.
 void close_work_files(int commit);
 
-// The format counts sizes and offsets in signed 32-bit numbers: no help file
-// grows past this length.
-inline constexpr int64_t HELP_FILE_MAX = INT32_MAX;
 // True when an entry of `stored_size` data bytes, its marker and header, and
-// the end mark after it still fit in the new copy.
+// the end mark after it still fit in the new copy (no help file grows past
+// size_limit()).
 bool entry_fits(int64_t stored_size);
+// True when the new copy as it stands, closed by its end mark, fits.
+bool copy_fits();
 // Gives up the new copy once it would grow too large: the copy is deleted,
 // the old help file stays as it was and the refusal is reported and counted.
 void refuse_oversized_copy();

@@ -2,6 +2,7 @@
 // data, header fields, the first-line description and the diskette charge.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -129,9 +130,10 @@ TEST_F(PackTest, PasswordGarblesCrunchedData) {
 }
 
 TEST(PackChoice, TiesFollowTheOrderStoredCoderCrunched) {
+    constexpr int64_t PAST = int64_t(INT32_MAX) + 1;   // more than an entry's sizes hold
     struct Row {
         int forced;
-        int32_t length, packed, squeezed, crunched;
+        int64_t length, packed, squeezed, crunched;
         int method;
     } rows[] = {
         {0, 0, 0, 2, 1, 2},          // empty file: stored
@@ -145,6 +147,16 @@ TEST(PackChoice, TiesFollowTheOrderStoredCoderCrunched) {
         {0, 10, 10, 11, 9, 8},       // stored needs to be at most every size
         {3, 0, 0, 2, 1, 3},          // forced whatever the sizes
         {4, 1, 2, 11, 4, 4},
+        // A size that does not fit is never chosen, forced or not.
+        {0, 1090519040, 2181038082, 408944684, 3103456, 8},
+        {0, 1000, PAST, 900, PAST, 4},
+        {0, 1000, 900, PAST, PAST, 3},
+        {0, 1000, PAST, PAST, PAST, 2},
+        {0, INT32_MAX, INT32_MAX, PAST, PAST, 2},
+        {3, 1000, PAST, 900, 800, 0},
+        {8, 1000, 900, 900, PAST, 0},
+        {2, PAST, 10, 10, 10, 0},   // a file grown past the limit while it was read
+        {0, PAST, 10, 10, 10, 0},
     };
     for (const Row& r : rows) {
         EXPECT_EQ(method_number(choose_method(static_cast<Method>(r.forced), r.length, r.packed, r.squeezed, r.crunched)),

@@ -4,6 +4,8 @@
 // entry holds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -105,4 +107,128 @@ TEST(Limits, NamesLongerThanAnEntryHoldsAreNotTaken) {
     RunResult named = run_yol({"OA", "GUIDE", "LONGERNAME.TXT"}, dir.path);
     EXPECT_NE(named.out.find("No match  LONGERNAME.TXT\n"), std::string::npos) << named.out;
     EXPECT_EQ(entry_names(dir.read("GUIDE.HLP")), std::vector<std::string>{"ABCDEFGH.TXT"});
+}
+
+namespace {
+
+// The tests' build takes this for the format's signed 32-bit limit.
+std::vector<std::string> limited_to(int64_t limit) { return {"YOL_SIZE_LIMIT=" + std::to_string(limit)}; }
+
+// Four small files, so that an add packs files ahead on helper threads too.
+const std::vector<std::string> SMALL_FILES = {"A.TXT", "B.TXT", "C.TXT", "D.TXT"};
+
+void write_small_files(const ScratchDir& dir) {
+    for (const std::string& name : SMALL_FILES) dir.write(name, "small file " + name + "\r\n");
+}
+
+} // namespace
+
+// A method whose data would not fit an entry's sizes is never chosen: 30000
+// bytes of 0x90 pack to 60000, past a limit of 50000, and go crunched or
+// squeezed. Where only such a method is left (one forced), the file is
+// refused and counted, nothing of it is written, an old entry of its name
+// stays and a move leaves it on the disk.
+TEST(Limits, MethodPastTheLimitIsNotChosenAndAFileNoneFitsIsRefused) {
+    const std::string marks(30000, '\x90');
+    const std::string old_guide = build_help_file({{"MARKS.DAT", "old entry\r\n"}});
+    struct Case {
+        const char* command;
+        bool old_entry;     // GUIDE.HLP holds an older MARKS.DAT
+        int method;         // of the MARKS.DAT entry, 0 for refused
+    } cases[] = {
+        {"OA", false, 8}, {"OAS4", false, 4}, {"OAS2", false, 2}, {"OAS3", false, 0},
+        {"OMS3", false, 0}, {"OUS3", true, 0}, {"OAS3", true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + (c.old_entry ? " over an old entry" : ""));
+        ScratchDir dir;
+        if (c.old_entry) dir.write("GUIDE.HLP", old_guide);
+        dir.write("MARKS.DAT", marks);
+        write_small_files(dir);
+        RunResult r = run_yol({c.command, "GUIDE", "*.*"}, dir.path, "", limited_to(50000));
+        WalkedFile guide = walk_help_file(dir.read("GUIDE.HLP"));
+        std::vector<std::string> names;
+        for (const WalkedEntry& e : guide.entries) names.push_back(e.name);
+        std::vector<std::string> expected = SMALL_FILES;
+        if (c.method != 0 || c.old_entry) expected.insert(expected.end(), "MARKS.DAT");
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(names, expected);
+        EXPECT_TRUE(guide.ends_with_end_mark);
+        if (c.method != 0) {
+            EXPECT_EQ(r.status, 0) << r.out;
+            EXPECT_EQ(guide.entries.back().method, c.method);
+            RunResult t = run_yol({"T", "GUIDE"}, dir.path, "", limited_to(50000));
+            EXPECT_NE(t.out.find("Testing: MARKS.DAT     okay\n"), std::string::npos) << t.out;
+            EXPECT_EQ(t.status, 0) << t.out;
+            continue;
+        }
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_NE(r.out.find("MARKS.DAT      Checking..<\nFile too large: MARKS.DAT\n"), std::string::npos) << r.out;
+        if (c.old_entry) {
+            EXPECT_EQ(guide.entries.back().data, "old entry\r\n");
+        }
+        EXPECT_EQ(dir.read("MARKS.DAT"), marks);
+        EXPECT_FALSE(dir.exists("GUIDE.$$$"));
+        EXPECT_FALSE(dir.exists("$HLPTEMP.$$$"));
+    }
+}
+
+// The help file's size is held to the limit as it grows, entry by entry and
+// also where a forced method makes an entry larger than its file: the pass
+// that would pass the limit is given up whole and the old help file stays.
+TEST(Limits, HelpFileGrowingPastTheLimitKeepsTheOldOne) {
+    const std::string random = test_data("RANDOM.in");   // 60000 bytes, crunched 84355
+    struct Case {
+        const char* what;
+        const char* command;
+        std::vector<FixtureEntry> old_entries;
+        std::string added;
+    } cases[] = {
+        {"a second file", "OA", {{"FIRST.BIN", random}}, random},
+        {"a third file of three", "OA", {{"FIRST.BIN", random.substr(0, 30000)}, {"SECOND.BIN", random.substr(30000, 30000)}},
+         random.substr(0, 45000)},
+        {"a crunched entry larger than its file", "OAS8", {{"FIRST.BIN", random.substr(0, 25000)}},
+         random.substr(0, 55000)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        const std::string guide = build_help_file(c.old_entries);
+        dir.write("GUIDE.HLP", guide);
+        dir.write("NEW.BIN", c.added);
+        RunResult r = run_yol({c.command, "GUIDE", "NEW.BIN"}, dir.path, "", limited_to(100000));
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_NE(r.out.find("Help file too large: GUIDE.HLP\n"), std::string::npos) << r.out;
+        EXPECT_EQ(dir.read("GUIDE.HLP"), guide);
+        EXPECT_FALSE(dir.exists("GUIDE.$$$"));
+        EXPECT_TRUE(dir.exists("NEW.BIN"));
+    }
+}
+
+// The format's own limit, once for real: a file of just over 1 GiB of 0x90
+// packs to just over 2 GiB. It goes crunched, tests whole and lists its
+// length; with packing forced it is refused.
+TEST(Limits, PackedStreamPastTwoGibOfARealFile) {
+    constexpr int64_t LENGTH = (int64_t(1) << 30) + (int64_t(1) << 24);
+    ScratchDir dir;
+    {
+        std::FILE* f = std::fopen(dir.at("MARKS.DAT").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        const std::string block(1 << 20, '\x90');
+        for (int64_t at = 0; at < LENGTH; at += static_cast<int64_t>(block.size()))
+            ASSERT_EQ(std::fwrite(block.data(), 1, block.size(), f), block.size());
+        ASSERT_EQ(std::fclose(f), 0);
+    }
+    RunResult add = run_yol({"OA", "GUIDE", "MARKS.DAT"}, dir.path);
+    EXPECT_EQ(add.status, 0) << add.out;
+    EXPECT_NE(add.out.find("Checking..<8>..Writing    100%\n"), std::string::npos) << add.out;
+    RunResult test = run_yol({"T", "GUIDE"}, dir.path);
+    EXPECT_NE(test.out.find("Testing: MARKS.DAT     okay\n"), std::string::npos) << test.out;
+    RunResult list = run_yol({"L", "GUIDE"}, dir.path);
+    EXPECT_NE(list.out.find("MARKS.DAT     1090519040"), std::string::npos) << list.out;
+
+    RunResult forced = run_yol({"OAS3", "PACKED", "MARKS.DAT"}, dir.path);
+    EXPECT_EQ(forced.status, 1) << forced.out;
+    EXPECT_NE(forced.out.find("Checking..<\nFile too large: MARKS.DAT\n"), std::string::npos) << forced.out;
+    EXPECT_EQ(entry_names(dir.read("PACKED.HLP")), std::vector<std::string>{});
 }
