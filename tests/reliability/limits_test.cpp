@@ -207,8 +207,13 @@ TEST(Limits, HelpFileGrowingPastTheLimitKeepsTheOldOne) {
 
 // The format's own limit, once for real: a file of just over 1 GiB of 0x90
 // packs to just over 2 GiB. It goes crunched, tests whole and lists its
-// length; with packing forced it is refused.
+// length; with packing forced it is refused. A few seconds in an optimised
+// build; under the sanitizers, which take over a minute for it, the limit
+// lowered above and the counters' own test (tests/codec) stand for it.
 TEST(Limits, PackedStreamPastTwoGibOfARealFile) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "over a minute under the sanitizers";
+#endif
     constexpr int64_t LENGTH = (int64_t(1) << 30) + (int64_t(1) << 24);
     ScratchDir dir;
     {
