@@ -183,13 +183,22 @@ bool open_next_diskette() {
 
 } // namespace
 
+// True when `piece` may continue the cut entry whose piece before it is
+// `before`: every piece carries the whole entry's name, date, time and
+// length, so a diskette of another backup (another entry of the same name,
+// a later copy of the file) is told from the right one. The preamble's title
+// is not compared: each diskette of a set carries the time it was written.
+bool continues_entry(const EntryHeader& piece, const EntryHeader& before) {
+    return std::strncmp(piece.name, before.name, NAME_SIZE) == 0 && piece.date == before.date &&
+           piece.time == before.time && piece.length == before.length;
+}
+
 // Restore and install: writes the pieces of a cut entry into `out`, following
 // it over the diskettes. On return `header` is the last piece's header and the
 // input stands after its data on the diskette now in the drive.
 void join_pieces(Unpacker& unpacker, EntryHeader& header, DosFile& out) {
     int16_t expected = work.diskette;
-    char name[NAME_SIZE];
-    std::memcpy(name, header.name, NAME_SIZE);
+    const EntryHeader first = header;
     while (header.piece == 1) {
         unpack_entry(unpacker, *work.input, &out, header);
         // The piece reaches the file before the next diskette is asked for,
@@ -201,24 +210,26 @@ void join_pieces(Unpacker& unpacker, EntryHeader& header, DosFile& out) {
         if (open_work_files(0) == 1) fatal_stop("\nExt Err 2\n");
         if (work.diskette != expected) fatal_stop("\nExt Err 3\n");
         if (!read_entry_header(header, work.input, work.input_layout)) fatal_stop("\nExt Err 4\n");
-        if (std::strncmp(header.name, name, NAME_SIZE) != 0) fatal_stop("\nExt Err 5\n");
+        if (!continues_entry(header, first)) fatal_stop("\nExt Err 5\n");
     }
     if (header.piece != 2) fatal_stop("\nExt Err 6\n");
     unpack_entry(unpacker, *work.input, &out, header);
 }
 
 // Takes out the one entry whose header has just been read. `target` is the
-// name the entry matched, whole, or empty when no names were given.
-void extract_entry(Unpacker& unpacker, EntryHeader& header, std::string_view target, int to_screen) {
+// name the entry matched, whole, or empty when no names were given. False
+// when the entry was passed over instead: its file was not to be made, or
+// not to be overwritten.
+bool extract_entry(Unpacker& unpacker, EntryHeader& header, std::string_view target, int to_screen) {
     if (settings.help_mode) {
         show_entry(unpacker, header);
-        return;
+        return true;
     }
     if (to_screen) {
         // The standard output is binary here: the bytes go out unchanged.
         unpack_entry(unpacker, *work.input, &dos_stdout(), header);
         con_putc(FORM_FEED);
-        return;
+        return true;
     }
 
     // The entry is written into the directory part of the name it matched.
@@ -228,11 +239,11 @@ void extract_entry(Unpacker& unpacker, EntryHeader& header, std::string_view tar
     if (!is_safe_entry_name(header.name) || is_help_file(path)) {
         report_cannot_create(path);
         skip_entry_data(header, *work.input);
-        return;
+        return false;
     }
     if (settings.show_warnings && dos_exists(path) && !may_overwrite(path)) {
         skip_entry_data(header, *work.input);
-        return;
+        return false;
     }
     // The path is not cut to any length: one too long for the system simply
     // cannot be created, and says so. The entry is written under a hidden
@@ -244,7 +255,7 @@ void extract_entry(Unpacker& unpacker, EntryHeader& header, std::string_view tar
     if (dos_begin_new_file(out, place, target_directory(directory_part_of(target)), header.name) != 0) {
         report_cannot_create(path);
         skip_entry_data(header, *work.input);
-        return;
+        return false;
     }
     if (reads_diskette_set() && header.piece != 0) join_pieces(unpacker, header, out);
     else unpack_entry(unpacker, *work.input, &out, header);
@@ -253,8 +264,10 @@ void extract_entry(Unpacker& unpacker, EntryHeader& header, std::string_view tar
     if (!dos_flush(out)) disk_write_failed();
     set_file_timestamp(out, header.date, header.time);
     if (!dos_close_new_file(out, place)) disk_write_failed();
-    // A directory put in the name's place meanwhile cannot be replaced.
+    // A directory put in the name's place meanwhile cannot be replaced; the
+    // entry was read all the same.
     if (dos_put_in_place(place) != 0) report_cannot_create(path);
+    return true;
 }
 
 namespace {
@@ -313,13 +326,23 @@ void extract_entries(Names& names, int to_screen) {
 
     std::unique_ptr<Unpacker> unpacker = make_unpacker(work_area);
     EntryHeader header;
+    // The first piece of a cut entry that was passed over (its file not to
+    // be made or overwritten): the pieces that continue it, first on the
+    // next diskettes, are passed over too rather than written alone.
+    EntryHeader passed_over;
+    bool passing_over = false;
     bool have = read_entry_header(header, work.input, work.input_layout);
     while (have) {
         // An entry name fills its 13 bytes at most; one without its zero
         // byte is ended there.
         header.name[NAME_SIZE - 1] = '\0';
-        if (names.empty()) {
-            extract_entry(*unpacker, header, {}, to_screen);
+        bool taken = true;
+        if (passing_over && continues_entry(header, passed_over) && (header.piece == 1 || header.piece == 2)) {
+            con_printf(" Skipping:  %s\n", con_name(header.name).c_str());
+            skip_entry_data(header, *work.input);
+            taken = false;
+        } else if (names.empty()) {
+            taken = extract_entry(*unpacker, header, {}, to_screen);
         } else {
             // The first name that matches wins; later names are not tried.
             std::size_t winner = names.size();
@@ -327,13 +350,17 @@ void extract_entries(Names& names, int to_screen) {
                 if (match_entry_name(header.name, names[i].data() + base[i])) winner = i;
             if (winner < names.size()) {
                 found[winner] = true;
-                extract_entry(*unpacker, header, names[winner], to_screen);
+                taken = extract_entry(*unpacker, header, names[winner], to_screen);
             } else {
                 if (reads_diskette_set()) con_printf(" Skipping:  %s\n", con_name(header.name).c_str());
                 skip_entry_data(header, *work.input);
             }
         }
+        passing_over = !taken && reads_diskette_set() && header.piece == 1;
+        if (passing_over) passed_over = header;
         have = read_entry_header(header, work.input, work.input_layout);
+        // A piece continues its entry only as the first on the next diskette.
+        if (have) passing_over = false;
         // A set goes on at the next diskette. That holds with no names too:
         // a restore of the whole set must not stop after the first diskette.
         if (!have && reads_diskette_set() && work.diskette_state == 1) {

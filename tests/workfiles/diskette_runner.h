@@ -1,5 +1,5 @@
 // Drives the program like a user at a diskette drive: at every wait for a key
-// (the diskette prompt, the overwrite question of a backup) the test may
+// or a line (the diskette prompt, the overwrite questions) the test may
 // change the drive's contents before it answers, since the program reads
 // its standard input only as it waits.
 #pragma once
@@ -18,6 +18,8 @@ namespace yoltest {
 
 inline const std::string DISKETTE_PROMPT = "Press Any Key When Ready ";
 inline const std::string OVERWRITE_QUESTION = "(Y/N)? ";
+// The question before a restore overwrites a file, answered by a line.
+inline const std::string LINE_QUESTION = "Overwrite it (y/n)? ";
 
 struct DriveRun {
     std::string out;
@@ -32,7 +34,7 @@ using Answer = std::function<std::string(int n, const std::string& out)>;
 
 inline std::size_t count_waits(const std::string& out) {
     std::size_t n = 0;
-    for (const std::string* mark : {&DISKETTE_PROMPT, &OVERWRITE_QUESTION})
+    for (const std::string* mark : {&DISKETTE_PROMPT, &OVERWRITE_QUESTION, &LINE_QUESTION})
         for (std::size_t at = out.find(*mark); at != std::string::npos; at = out.find(*mark, at + 1)) ++n;
     return n;
 }

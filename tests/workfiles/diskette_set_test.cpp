@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../support/harness.h"
+#include "diskette_runner.h"
 #include "helpfile_fixture.h"
 
 using namespace yoltest;
@@ -93,8 +94,8 @@ TEST(DisketteSet, RestoreJoinsPiecesAndFollowsEveryDiskette) {
     ScratchDir dir;
     std::filesystem::create_directory(dir.at("A"));
     std::vector<std::string> set = {
-        build_help_file({{"ONE.TXT", "one\n"}, {"BIG.DAT", "first half ", 1}}, 1, 1),
-        build_help_file({{"BIG.DAT", "second half\n", 2}, {"TWO.TXT", "two\n"}}, 2, 1),
+        build_help_file({{"ONE.TXT", "one\n"}, {"BIG.DAT", "first half ", 1, false, 23}}, 1, 1),
+        build_help_file({{"BIG.DAT", "second half\n", 2, false, 23}, {"TWO.TXT", "two\n"}}, 2, 1),
         build_help_file({{"THREE.TXT", "three\n"}}, 3, 2),
     };
     SetRun r = run_with_diskettes({"OR", "A:SET"}, dir.path, dir.at("A"), set);
@@ -114,7 +115,7 @@ TEST(DisketteSet, JoinStopsWhenTheNextDisketteHoldsAnotherEntry) {
     ScratchDir dir;
     std::filesystem::create_directory(dir.at("A"));
     std::vector<std::string> set = {
-        build_help_file({{"BIG.DAT", "first half ", 1}}, 1, 1),
+        build_help_file({{"BIG.DAT", "first half ", 1, false, 23}}, 1, 1),
         build_help_file({{"OTHER.DAT", "second half\n", 2}}, 2, 2),
     };
     SetRun r = run_with_diskettes({"OR", "A:SET"}, dir.path, dir.at("A"), set);
@@ -134,9 +135,9 @@ TEST(DisketteSet, AForeignShortFileAtThePromptChangesNothingForTheNextDiskettes)
     const std::string foreign = test_data("SHORT.HLP");
     std::vector<std::string> set = {
         foreign,
-        build_help_file({{"ONE.TXT", "one\n"}, {"BIG.DAT", "first half ", 1}}, 1, 1),
+        build_help_file({{"ONE.TXT", "one\n"}, {"BIG.DAT", "first half ", 1, false, 23}}, 1, 1),
         foreign,
-        build_help_file({{"BIG.DAT", "second half\n", 2}, {"TWO.TXT", "two\n"}}, 2, 2),
+        build_help_file({{"BIG.DAT", "second half\n", 2, false, 23}, {"TWO.TXT", "two\n"}}, 2, 2),
     };
     SetRun r = run_with_diskettes({"OR", "A:SET"}, dir.path, dir.at("A"), set);
     EXPECT_EQ(r.status, 0) << r.out;
@@ -147,4 +148,162 @@ TEST(DisketteSet, AForeignShortFileAtThePromptChangesNothingForTheNextDiskettes)
     EXPECT_EQ(dir.read("ONE.TXT"), "one\n");
     EXPECT_EQ(dir.read("BIG.DAT"), "first half second half\n");
     EXPECT_EQ(dir.read("TWO.TXT"), "two\n");
+}
+
+namespace {
+
+// A set of three diskettes: BIG.DAT (23 bytes) is cut over the first two.
+constexpr int32_t BIG_LENGTH = 23;
+const std::string SET_1 =
+    build_help_file({{"ONE.TXT", "one\n"}, {"BIG.DAT", "first half ", 1, false, BIG_LENGTH}}, 1, 1);
+const std::string SET_2 =
+    build_help_file({{"BIG.DAT", "second half\n", 2, false, BIG_LENGTH}, {"TWO.TXT", "two\n"}}, 2, 1);
+const std::string SET_3 = build_help_file({{"THREE.TXT", "three\n"}}, 3, 2);
+
+// The same diskette with another title line, as a set made by the DOS
+// program carries the time each diskette was written.
+std::string written_later(std::string diskette) {
+    std::size_t at = diskette.find("12:00");
+    return diskette.replace(at, 5, "12:07");
+}
+
+} // namespace
+
+// Wrong diskettes at the prompts, before the right one, change nothing for the
+// diskettes read after them: each is named and asked for again, and the set
+// restores whole.
+TEST(DisketteSet, WrongDiskettesAtThePromptsChangeNothing) {
+    const std::string foreign = test_data("SHORT.HLP");
+    struct Case {
+        const char* what;
+        std::vector<std::string> offered;
+        std::vector<std::string> said;
+    } cases[] = {
+        {"diskettes of the set out of order, twice at each prompt",
+         {SET_2, SET_3, SET_1, SET_1, SET_3, SET_2, SET_1, SET_3},
+         {"Diskette 2 in Drive A - Need Diskette 1\n", "Diskette 3 in Drive A - Need Diskette 1\n",
+          "Diskette 1 in Drive A - Need Diskette 2\n", "Diskette 3 in Drive A - Need Diskette 2\n",
+          "Diskette 1 in Drive A - Need Diskette 3\n"}},
+        {"a foreign file without preamble twice at each prompt",
+         {foreign, foreign, SET_1, foreign, foreign, SET_2, foreign, SET_3},
+         {"() Diskette 0 in Drive A - Need Diskette 1\n", "() Diskette 0 in Drive A - Need Diskette 2\n",
+          "() Diskette 0 in Drive A - Need Diskette 3\n"}},
+        {"diskettes written at other times", {SET_1, written_later(SET_2), written_later(SET_3)}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        std::filesystem::create_directory(dir.at("A"));
+        SetRun r = run_with_diskettes({"OR", "A:SET"}, dir.path, dir.at("A"), c.offered);
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(r.prompts, static_cast<int>(c.offered.size()));
+        for (const std::string& text : c.said) EXPECT_NE(r.out.find(text), std::string::npos) << text << r.out;
+        EXPECT_EQ(r.out.find("bad"), std::string::npos) << r.out;
+        EXPECT_EQ(dir.read("ONE.TXT"), "one\n");
+        EXPECT_EQ(dir.read("BIG.DAT"), "first half second half\n");
+        EXPECT_EQ(dir.read("TWO.TXT"), "two\n");
+        EXPECT_EQ(dir.read("THREE.TXT"), "three\n");
+    }
+}
+
+// A piece continues a cut entry only if its name, date, time and length are
+// those of the piece before it: the second diskette of a later backup of the
+// changed file is another entry, and the join stops there.
+TEST(DisketteSet, OnlyTheSameEntryContinuesACutOne) {
+    struct Case {
+        const char* what;
+        FixtureEntry next;
+    } cases[] = {
+        {"another name", {"OTHER.DAT", "second half\n", 2, false, BIG_LENGTH}},
+        {"another date", {"BIG.DAT", "second half\n", 2, false, BIG_LENGTH, FIXTURE_DATE + 1}},
+        {"another time", {"BIG.DAT", "second half\n", 2, false, BIG_LENGTH, FIXTURE_DATE, FIXTURE_TIME + 1}},
+        {"another length", {"BIG.DAT", "second half, longer\n", 2, false, BIG_LENGTH + 8}},
+        {"a later backup of the changed file",
+         {"BIG.DAT", "a changed second half\n", 2, false, 40, FIXTURE_DATE + 1, FIXTURE_TIME + 5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        std::filesystem::create_directory(dir.at("A"));
+        SetRun r = run_with_diskettes({"OR", "A:SET"}, dir.path, dir.at("A"), {SET_1, build_help_file({c.next}, 2, 2)});
+        EXPECT_EQ(r.status, 3) << r.out;
+        EXPECT_NE(r.out.find("\nExt Err 5\n"), std::string::npos) << r.out;
+        EXPECT_FALSE(dir.exists("BIG.DAT"));
+        EXPECT_EQ(dir.partial("BIG.DAT"), "first half ");
+    }
+}
+
+// A cut entry whose first piece is not taken (the overwrite refused, or the
+// file not to be made) is passed over whole: its later pieces are neither
+// asked about again nor written, and the set goes on after them.
+TEST(DisketteSet, ACutEntryNotTakenIsPassedOverWhole) {
+    struct Case {
+        const char* what;
+        bool big_is_directory;   // so that its file cannot be made
+        std::vector<std::string> diskettes;
+        const char* answer;      // to every overwrite question
+        int status;
+        const char* refusal;
+        int skipped;             // later pieces passed over
+    } cases[] = {
+        {"overwrite refused (and accepted were it asked again)", false, {SET_1, SET_2, SET_3}, "n\n", 0,
+         "BIG.DAT not restored.\n", 1},
+        {"cannot be created", true, {SET_1, SET_2, SET_3}, "y\n", 1, "Cannot create BIG.DAT\n", 1},
+        {"cut over three diskettes",
+         false,
+         {build_help_file({{"ONE.TXT", "one\n"}, {"BIG.DAT", "first ", 1, false, BIG_LENGTH}}, 1, 1),
+          build_help_file({{"BIG.DAT", "half second ", 1, false, BIG_LENGTH}}, 2, 1),
+          build_help_file({{"BIG.DAT", "half\n", 2, false, BIG_LENGTH}, {"TWO.TXT", "two\n"}}, 3, 1),
+          build_help_file({{"THREE.TXT", "three\n"}}, 4, 2)},
+         "n\n",
+         0,
+         "BIG.DAT not restored.\n",
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir shelf_dir, target;
+        Shelf shelf(shelf_dir.path);
+        for (std::size_t k = 0; k < c.diskettes.size(); ++k) {
+            std::filesystem::create_directories(shelf.disk(static_cast<int>(k) + 1));
+            write_file(shelf.disk(static_cast<int>(k) + 1) + "/SET.HLP", c.diskettes[k]);
+        }
+        if (c.big_is_directory) {
+            std::filesystem::create_directory(target.at("BIG.DAT"));
+        } else {
+            target.write("BIG.DAT", "old\n");
+        }
+        // The first question is answered as the case says, any later one
+        // (the fault: the question come back for a later piece) with yes.
+        int diskettes = 0, questions = 0;
+        DriveRun r = run_at_drive({"OR", "A:SET"}, target.path, {shelf.drive_env(1 << 20)},
+                                  [&](int, const std::string& out) {
+                                      if (out.size() >= LINE_QUESTION.size() &&
+                                          out.compare(out.size() - LINE_QUESTION.size(), LINE_QUESTION.size(),
+                                                      LINE_QUESTION) == 0)
+                                          return std::string(questions++ == 0 ? c.answer : "y\n");
+                                      shelf.put_in(++diskettes);
+                                      return std::string("k");
+                                  });
+        EXPECT_EQ(r.status, c.status) << r.out;
+        EXPECT_EQ(diskettes, static_cast<int>(c.diskettes.size()));
+        EXPECT_EQ(questions, c.big_is_directory ? 0 : 1) << r.out;
+        EXPECT_NE(r.out.find(c.refusal), std::string::npos) << r.out;
+        std::size_t asked = 0;
+        for (std::size_t at = r.out.find(" Restoring: BIG.DAT"); at != std::string::npos;
+             at = r.out.find(" Restoring: BIG.DAT", at + 1))
+            ++asked;
+        EXPECT_EQ(asked, 1u) << r.out;
+        std::size_t passed = 0;
+        for (std::size_t at = r.out.find(" Skipping:  BIG.DAT\n"); at != std::string::npos;
+             at = r.out.find(" Skipping:  BIG.DAT\n", at + 1))
+            ++passed;
+        EXPECT_EQ(passed, static_cast<std::size_t>(c.skipped)) << r.out;
+        if (!c.big_is_directory) {
+            EXPECT_EQ(target.read("BIG.DAT"), "old\n");
+        }
+        EXPECT_EQ(target.read("ONE.TXT"), "one\n");
+        EXPECT_EQ(target.read("TWO.TXT"), "two\n");
+        EXPECT_EQ(target.read("THREE.TXT"), "three\n");
+    }
 }

@@ -264,7 +264,7 @@ TEST(Diskette, JoinStopsWhenTheContinuationIsWanting) {
         {"no help file", false, {}, "Cannot Read Backup File: A:SET.HLP\n\nExt Err 2\n"},
         {"no entry", true, {}, "\nExt Err 4\n"},
         {"another entry", true, {{"OTHER.DAT", "second half\n", 2}}, "\nExt Err 5\n"},
-        {"a whole entry", true, {{"BIG.DAT", "second half\n", 0}}, "\nExt Err 6\n"},
+        {"a whole entry", true, {{"BIG.DAT", "second half\n", 0, false, 23}}, "\nExt Err 6\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -272,7 +272,7 @@ TEST(Diskette, JoinStopsWhenTheContinuationIsWanting) {
         Shelf shelf(shelf_dir.path);
         std::filesystem::create_directories(shelf.disk(1));
         std::filesystem::create_directories(shelf.disk(2));
-        write_file(shelf.disk(1) + "/SET.HLP", build_help_file({{"BIG.DAT", "first half ", 1}}, 1, 1));
+        write_file(shelf.disk(1) + "/SET.HLP", build_help_file({{"BIG.DAT", "first half ", 1, false, 23}}, 1, 1));
         if (c.present) write_file(shelf.disk(2) + "/SET.HLP", build_help_file(c.entries, 2, 2));
         DriveRun r = read_from_shelf(shelf, {"OR", "A:SET"}, target.path);
         EXPECT_EQ(r.status, 3) << r.out;

@@ -21,6 +21,11 @@ struct FixtureEntry {
     std::string data;
     int piece = 0;
     bool bad_crc = false;
+    // The length the header gives: each piece of a cut entry carries the
+    // whole file's. -1 for the length of `data`.
+    int32_t length = -1;
+    uint16_t date = FIXTURE_DATE;
+    uint16_t time = FIXTURE_TIME;
 };
 
 inline uint16_t crc_of(const std::string& data) {
@@ -39,10 +44,10 @@ inline std::string fixture_record(const FixtureEntry& e) {
     header.replace(0, std::min<std::size_t>(e.name.size(), 12), e.name.substr(0, 12));
     std::string numbers;
     put_le(numbers, static_cast<uint32_t>(e.data.size()), 4);
-    put_le(numbers, FIXTURE_DATE, 2);
-    put_le(numbers, FIXTURE_TIME, 2);
+    put_le(numbers, e.date, 2);
+    put_le(numbers, e.time, 2);
     put_le(numbers, static_cast<uint16_t>(crc_of(e.data) ^ (e.bad_crc ? 0x5555 : 0)), 2);
-    put_le(numbers, static_cast<uint32_t>(e.data.size()), 4);
+    put_le(numbers, static_cast<uint32_t>(e.length >= 0 ? e.length : static_cast<int32_t>(e.data.size())), 4);
     put_le(numbers, static_cast<uint32_t>(e.piece), 2);
     header.replace(13, numbers.size(), numbers);
     std::string packed;
