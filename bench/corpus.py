@@ -3,10 +3,17 @@
 
 Files (DOS 8.3 names): TEXT1/16/64.TXT text-like, BIN1/16/64.BIN program-like
 binary, RUNS16.DAT long runs of one byte, RANDOM16.DAT random bytes,
-MARKS16.DAT bytes mostly 0x90, and SMALL/ with 2000 files of 1 to 8 KB.
+MARKS16.DAT bytes mostly 0x90, and SMALL/ with 2000 files of 1 to 8 KB; and
+from this machine's own files, HDRS1/64.TXT real text (the C++ standard
+headers concatenated, over again) and CODE1/64.BIN machine code (slices of
+the code of the shared libraries), with SKEW1/64.DAT bytes of a skewed
+distribution, where squeezing wins.
 """
+import glob
 import os
 import random
+import re
+import struct
 import sys
 
 MIB = 1 << 20
@@ -76,6 +83,88 @@ def marks(rng, size):
     return bytes(0x90 if x < 224 else x for x in r)
 
 
+def repeated(pieces, size):
+    """The pieces one after the other, over again, cut at `size` bytes."""
+    out, total = [], 0
+    while total < size:
+        for piece in pieces:
+            out.append(piece)
+            total += len(piece)
+            if total >= size:
+                break
+    return b"".join(out)[:size]
+
+
+def standard_headers():
+    """The files of the newest C++ standard headers of the system, by path."""
+    roots = sorted(glob.glob("/usr/include/c++/*"), key=lambda d: [int(x) for x in re.findall(r"\d+", d)] or [0])
+    if not roots:
+        sys.exit("corpus: no C++ standard headers under /usr/include/c++ (apt-get install g++)")
+    paths = []
+    for d, _, names in os.walk(roots[-1]):
+        paths += [os.path.join(d, n) for n in names]
+    pieces = []
+    for path in sorted(paths):
+        if os.path.isfile(path) and not os.path.islink(path):
+            with open(path, "rb") as f:
+                pieces.append(f.read())
+    return pieces
+
+
+def text_section(path):
+    """The .text section of an ELF64 shared library, or b''."""
+    with open(path, "rb") as f:
+        elf = f.read()
+    if elf[:5] != b"\x7fELF\x02":
+        return b""
+    shoff, = struct.unpack_from("<Q", elf, 0x28)
+    shentsize, shnum, shstrndx = struct.unpack_from("<HHH", elf, 0x3A)
+    if shoff == 0 or shstrndx >= shnum:
+        return b""
+
+    def section(i):
+        _, _, _, _, off, size = struct.unpack_from("<IIQQQQ", elf, shoff + i * shentsize)
+        name, = struct.unpack_from("<I", elf, shoff + i * shentsize)
+        return name, off, size
+
+    _, str_off, _ = section(shstrndx)
+    for i in range(shnum):
+        name, off, size = section(i)
+        if elf[str_off + name:str_off + name + 6] == b".text\0":
+            return elf[off:off + size]
+    return b""
+
+
+def machine_code():
+    """Up to 1 MiB of the code of each shared library of the system, by name."""
+    pieces = []
+    for path in sorted(glob.glob("/usr/lib/x86_64-linux-gnu/*.so*") + glob.glob("/usr/lib/*-linux-gnu*/*.so*")):
+        if os.path.islink(path) or not os.path.isfile(path):
+            continue
+        try:
+            code = text_section(path)
+        except (OSError, struct.error):
+            continue
+        if len(code) >= 64 * 1024:
+            pieces.append(code[:MIB])
+    if not pieces:
+        sys.exit("corpus: no shared libraries found")
+    return pieces
+
+
+def skewed(rng, size):
+    # Bytes drawn independently, byte k 0.92 times as often as byte k - 1:
+    # few strings repeat, so squeezing beats crunching at any size (from 1
+    # in a thousand on, a weight of the tree is capped, and the most common
+    # bytes then weigh the same).
+    weights = [0.92 ** k for k in range(256)]
+    symbols = list(range(256))
+    out = []
+    for _ in range(0, size, MIB):
+        out.append(bytes(rng.choices(symbols, weights, k=MIB)))
+    return b"".join(out)[:size]
+
+
 def main():
     dest = sys.argv[1]
     os.makedirs(dest, exist_ok=True)
@@ -87,6 +176,14 @@ def main():
     files["RUNS16.DAT"] = runs(rng, 16 * MIB)
     files["RANDOM16.DAT"] = rng.randbytes(16 * MIB)
     files["MARKS16.DAT"] = marks(rng, 16 * MIB)
+    headers = standard_headers()
+    code = machine_code()
+    # A seed of their own, so that the files above stay as they were.
+    skew_rng = random.Random(19900311)
+    for mib in (1, 64):
+        files[f"HDRS{mib}.TXT"] = repeated(headers, mib * MIB)
+        files[f"CODE{mib}.BIN"] = repeated(code, mib * MIB)
+        files[f"SKEW{mib}.DAT"] = skewed(skew_rng, mib * MIB)
     for name, data in files.items():
         with open(os.path.join(dest, name), "wb") as f:
             f.write(data)
