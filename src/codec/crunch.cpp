@@ -90,10 +90,14 @@ namespace {
 // starts with the index alone); the pairs recorded stay good while unused.
 constexpr uint32_t PAIRS_FROM_BYTES_PER_CODE = 8;
 
-// The home word of a key (c << 12 | code): the byte above the code's low
-// eight bits, its high four folded in. Two quick operations and no multiply,
-// on the path from one string to the next.
-inline uint32_t index_home(uint32_t key) { return ((key >> 4) & 0xFF00u) ^ (key & 0xFFFu); }
+// The home word of a key (c << 12 | code): a word chosen by the byte alone,
+// the code folded into its low twelve bits. Only the XOR lies on the path
+// from one string to the next (the byte's part is ready well before), and
+// bytes of a narrow range (text, or small numbers) are spread over the whole
+// index rather than crowded into a few stretches of it, where the probes
+// for a free word grow long.
+inline uint32_t byte_home(uint32_t c) { return (c * 40503u) & INDEX_MASK; }
+inline uint32_t index_home(uint32_t key) { return byte_home(key >> 12) ^ (key & 0xFFFu); }
 
 inline void index_set(CrunchCoder& coder, uint32_t h, uint32_t word) {
     CrunchTables& t = *coder.tables;
@@ -495,7 +499,7 @@ void crunch_block(CrunchCoder& coder, const unsigned char* p, std::size_t n, Sto
             ++count;
             uint32_t key = c << 12 | prefix;
             uint32_t word = key << 12;
-            uint32_t h = (c << 8) ^ prefix;   // index_home(key), spelled out for the compiler
+            uint32_t h = byte_home(c) ^ prefix;
             bool looked = !pairs || t.longer_strings[prefix] != 0;
             if (looked) {
                 uint32_t e;
