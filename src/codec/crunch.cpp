@@ -438,7 +438,10 @@ void crunch_block(CrunchCoder& coder, const unsigned char* p, std::size_t n, Sto
     CrunchTables& t = *coder.tables;
     int32_t* hash = t.hash_table;
     uint32_t prefix = s.prefix_code;
-    int64_t count = s.input_count;
+    // The bytes fed so far, counted from where the block starts: byte i of
+    // the block brings it to count_base + i + 1. Kept out of the loop, so
+    // that one register fewer is live on the path from string to string.
+    const int64_t count_base = s.input_count;
     // The step before (c << 13 | code), while the last byte was one: the
     // pair of steps is kept once the second one is also found.
     uint32_t before = NO_PAIR;
@@ -458,7 +461,6 @@ void crunch_block(CrunchCoder& coder, const unsigned char* p, std::size_t n, Sto
                 std::memcpy(&next4, p + i, sizeof next4);
                 if ((quad >> 32) == next4 && quad != 0) {
                     prefix = static_cast<uint32_t>(quad) & 0xFFF;
-                    count += 4;
                     i += 3;
                     before = NO_PAIR;
                     pair_before = NO_PAIR;
@@ -474,7 +476,6 @@ void crunch_block(CrunchCoder& coder, const unsigned char* p, std::size_t n, Sto
                     pair_before = prefix;
                     pair_before_bytes = two;
                     prefix = to;
-                    count += 2;
                     ++i;
                     before = NO_PAIR;
                     continue;
@@ -489,14 +490,12 @@ void crunch_block(CrunchCoder& coder, const unsigned char* p, std::size_t n, Sto
                     pair_before = prefix;
                     pair_before_bytes = two;
                     prefix = pair & 0xFFF;
-                    count += 2;
                     ++i;
                     before = NO_PAIR;
                     continue;
                 }
             }
             if (pairs) pair_before = NO_PAIR;
-            ++count;
             uint32_t key = c << 12 | prefix;
             uint32_t word = key << 12;
             uint32_t h = byte_home(c) ^ prefix;
@@ -584,8 +583,8 @@ void crunch_block(CrunchCoder& coder, const unsigned char* p, std::size_t n, Sto
                 }
                 hash[slot] = static_cast<int32_t>(key);
                 ++t.longer_strings[from];
-            } else if (count >= s.next_check) {
-                s.input_count = count;
+            } else if (count_base + static_cast<int64_t>(i) + 1 >= s.next_check) {
+                s.input_count = count_base + static_cast<int64_t>(i) + 1;
                 s.bytes_out = bytes_out;
                 if (ratio_has_fallen(s)) {
                     clear_hash_table(coder, coder.table_kept);
@@ -613,7 +612,7 @@ void crunch_block(CrunchCoder& coder, const unsigned char* p, std::size_t n, Sto
     s.bytes_out = bytes_out;
     writer_end(w, s, out);
     s.prefix_code = static_cast<uint16_t>(prefix);
-    s.input_count = count;
+    s.input_count = count_base + static_cast<int64_t>(n);
 }
 
 int64_t crunch_close(CrunchCoder& coder, StoredOutput& out) {

@@ -249,9 +249,10 @@ void feed_block(CrunchFeed& feed, const FedBlock& b, PackJob& job) {
 // measures, the other crunches what the first packed.
 constexpr int64_t TWO_THREADS_FROM = 256 * 1024;
 
-// The blocks on their way from the reading thread to the crunching one,
-// smaller than those of one thread: the ring holds several.
-constexpr std::size_t RING_BLOCK = 16 * 1024;
+// The blocks on their way from the reading thread to the crunching one. The
+// ring holds several; they are large, as every wake of a sleeping thread
+// costs the one that wakes it several microseconds.
+constexpr std::size_t RING_BLOCK = 64 * 1024;
 
 // A thread that finds the ring full (or empty) sleeps until half of it is
 // free (or filled), and is woken only then: one wake for every two blocks,
