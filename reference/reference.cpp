@@ -109,14 +109,14 @@ void decode(UncrunchState& u, StoredInput& in, UnpackSink& sink, uint16_t* prefi
     for (int code; (code = uncrunch_next_code(u, in)) >= 0;) {
         if (code == CRUNCH_RESET) {
             for (int b = 0; b < 256; ++b) prefix_table[b] = 0;
-            u.reset_pending = 1;
-            u.next_code = CRUNCH_RESET;
+            u.codes.reset_pending = 1;
+            u.codes.next_code = CRUNCH_RESET;
             code = uncrunch_next_code(u, in);
             if (code < 0) return;
         }
         int this_code = code;
         int depth = 0;
-        if (code >= u.next_code) {
+        if (code >= u.codes.next_code) {
             u.stack[depth++] = last_char;
             code = old;
         }
@@ -128,10 +128,10 @@ void decode(UncrunchState& u, StoredInput& in, UnpackSink& sink, uint16_t* prefi
         last_char = static_cast<unsigned char>(code);
         u.stack[depth++] = last_char;
         emit_string(sink, u.stack, depth);
-        if (u.next_code < CRUNCH_MAX_CODES) {
-            prefix_table[u.next_code] = static_cast<uint16_t>(old);
-            suffix[u.next_code] = last_char;
-            ++u.next_code;
+        if (u.codes.next_code < CRUNCH_MAX_CODES) {
+            prefix_table[u.codes.next_code] = static_cast<uint16_t>(old);
+            suffix[u.codes.next_code] = last_char;
+            ++u.codes.next_code;
         }
         old = this_code;
     }

@@ -110,16 +110,22 @@ int64_t crunch_close(CrunchCoder& coder, StoredOutput& out);
 // The crunch decoder's state for one entry at a time: its groups, the stack
 // of a string walked through its chain, and the window of recent output that
 // strings are copied from (about 180 KB). The unpacker owns one.
-struct UncrunchState {
+// The code reader's counters: a small record of their own, so that the
+// block decoder holds them in registers while it writes its window.
+struct UncrunchCodes {
     uint16_t code_width = 9;
     uint16_t width_limit = 511;
     uint16_t next_code = 257;
     uint16_t reset_pending = 0;
+    int group_offset = 0;       // bit position of the next code in the group
+    int group_bits = 0;         // positions at which a code may still start
+};
+
+struct UncrunchState {
+    UncrunchCodes codes;
     // Four bytes beyond the group stay 0, so that a code is always taken with
     // one three-byte read.
     unsigned char group[CRUNCH_GROUP_BYTES + 4] = {};
-    int group_offset = 0;       // bit position of the next code in the group
-    int group_bits = 0;         // positions at which a code may still start
     unsigned char stack[UNCRUNCH_STACK] = {};
 
     static constexpr std::size_t WINDOW_KEEP = 64 * 1024;

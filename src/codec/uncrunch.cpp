@@ -38,55 +38,71 @@ inline int next_stored(StoredReader& r, StoredInput& in) {
 // The byte source of a decoder that reads a byte at a time.
 struct PlainSource {
     StoredInput& in;
-    int next() { return get_stored(in); }
+    // Up to n bytes into p, as many calls of get_stored give them; returns
+    // how many.
+    int take(unsigned char* p, int n) {
+        int k = 0;
+        for (int c; k < n && (c = get_stored(in)) >= 0;) p[k++] = static_cast<unsigned char>(c);
+        return k;
+    }
 };
 
 // The block decoder's.
 struct BlockSource {
     StoredInput& in;
     StoredReader& r;
-    int next() { return next_stored(r, in); }
+    int take(unsigned char* p, int n) {
+        if (r.n - r.at >= static_cast<std::size_t>(n)) {
+            std::memcpy(p, r.buf + r.at, static_cast<std::size_t>(n));
+            r.at += static_cast<std::size_t>(n);
+            return n;
+        }
+        int k = 0;
+        for (int c; k < n && (c = next_stored(r, in)) >= 0;) p[k++] = static_cast<unsigned char>(c);
+        return k;
+    }
     void skip_rest() {
         while (next_stored(r, in) >= 0) {
         }
     }
 };
 
-// Starts the next group, at the width in force for it; false when the stored
-// data are exhausted.
+// Starts the next group, at the width in force for it, its bytes read into
+// `group`; false when the stored data are exhausted. The counters come and
+// go by value, so that a caller may keep its own in registers.
 template <typename Source>
-bool next_group(UncrunchState& u, Source& in) {
-    if (u.next_code > u.width_limit) u.width_limit = crunch_width_limit(++u.code_width);
-    if (u.reset_pending) {
-        u.code_width = 9;
-        u.width_limit = crunch_width_limit(9);
-        u.reset_pending = 0;
+bool next_group(UncrunchCodes& codes, unsigned char* group, Source& in) {
+    UncrunchCodes k = codes;
+    if (k.next_code > k.width_limit) k.width_limit = crunch_width_limit(++k.code_width);
+    if (k.reset_pending) {
+        k.code_width = 9;
+        k.width_limit = crunch_width_limit(9);
+        k.reset_pending = 0;
     }
     // A group cut short by the end of the data reads its missing bytes as
     // 0, not as what an earlier group left there.
-    std::memset(u.group, 0, sizeof u.group);
-    int n = 0;
-    while (n < u.code_width) {
-        int c = in.next();
-        if (c < 0) break;
-        u.group[n++] = static_cast<unsigned char>(c);
-    }
+    std::memset(group, 0, CRUNCH_GROUP_BYTES + 4);
+    int n = in.take(group, k.code_width);
+    codes = k;
     if (n == 0) return false;
-    u.group_offset = 0;
-    u.group_bits = n * 8 - (u.code_width - 1);
+    codes.group_offset = 0;
+    codes.group_bits = n * 8 - (k.code_width - 1);
     return true;
 }
 
 // The next code, or -1 when the stored data are exhausted.
 template <typename Source>
-inline int read_code(UncrunchState& u, Source& in) {
-    if (u.reset_pending || u.group_offset >= u.group_bits || u.next_code > u.width_limit) {
-        if (!next_group(u, in)) return -1;
+inline int read_code(UncrunchCodes& k, unsigned char* group, Source& in) {
+    if (k.reset_pending || k.group_offset >= k.group_bits || k.next_code > k.width_limit) {
+        UncrunchCodes held = k;
+        bool more = next_group(held, group, in);
+        k = held;
+        if (!more) return -1;
     }
-    const unsigned char* p = u.group + (u.group_offset >> 3);
+    const unsigned char* p = group + (k.group_offset >> 3);
     uint32_t v = p[0] | (p[1] << 8) | (p[2] << 16);
-    int code = static_cast<int>((v >> (u.group_offset & 7)) & ((1u << u.code_width) - 1));
-    u.group_offset += u.code_width;
+    int code = static_cast<int>((v >> (k.group_offset & 7)) & ((1u << k.code_width) - 1));
+    k.group_offset += k.code_width;
     return code;
 }
 
@@ -95,11 +111,7 @@ inline int read_code(UncrunchState& u, Source& in) {
 void uncrunch_begin(UncrunchState& u, uint16_t* prefix_table, unsigned char* suffix) {
     // Every entry starts with a fresh group: what a previous entry left in the
     // group state (its data may have ended inside a group) is not read again.
-    u.code_width = 9;
-    u.width_limit = crunch_width_limit(9);
-    u.reset_pending = 0;
-    u.group_offset = 0;
-    u.group_bits = 0;
+    u.codes = UncrunchCodes{};
     for (int b = 0; b < 256; ++b) {
         prefix_table[b] = 0;
         suffix[b] = static_cast<unsigned char>(b);
@@ -108,12 +120,11 @@ void uncrunch_begin(UncrunchState& u, uint16_t* prefix_table, unsigned char* suf
     // cleared by the caller they read as the string 00 00, whatever the
     // area held before.
     std::memset(suffix + 256, 0, CRUNCH_MAX_CODES - 256);
-    u.next_code = CRUNCH_FIRST_FREE;
 }
 
 int uncrunch_next_code(UncrunchState& u, StoredInput& in) {
     PlainSource source{in};
-    return read_code(u, source);
+    return read_code(u.codes, u.group, source);
 }
 
 namespace {
@@ -170,7 +181,11 @@ void uncrunch_blocks(UncrunchState& u, BlockSource& in, UnpackSink& sink, uint16
     unsigned char* const window = u.window;
     std::memset(string_length, 0, sizeof u.string_length);
 
-    int old = read_code(u, in);
+    // The counters live here for the whole entry: the window's bytes are
+    // written through a byte pointer, which may alias anything in memory.
+    UncrunchCodes k = u.codes;
+    unsigned char* const group = u.group;
+    int old = read_code(k, group, in);
     if (old < 0) return;
     if (old >= 256) return in.skip_rest();
     unsigned char last_char = static_cast<unsigned char>(old);
@@ -182,15 +197,15 @@ void uncrunch_blocks(UncrunchState& u, BlockSource& in, UnpackSink& sink, uint16
     uint32_t last_length = 1;
     bool last_fixed = true;
 
-    for (int code; (code = read_code(u, in)) >= 0;) {
+    for (int code; (code = read_code(k, group, in)) >= 0;) {
         if (code == CRUNCH_RESET) {
             std::memset(prefix_table, 0, 256 * sizeof *prefix_table);
             std::memset(string_length, 0, sizeof u.string_length);
-            u.reset_pending = 1;
-            u.next_code = CRUNCH_RESET;
+            k.reset_pending = 1;
+            k.next_code = CRUNCH_RESET;
             // The string sent before the reset belongs to the old dictionary.
             last_fixed = false;
-            code = read_code(u, in);
+            code = read_code(k, group, in);
             if (code < 0) return;
         }
         window_room(u, w, sink);
@@ -201,7 +216,7 @@ void uncrunch_blocks(UncrunchState& u, BlockSource& in, UnpackSink& sink, uint16
             *o = static_cast<unsigned char>(code);
             length = 1;
             fixed = true;
-        } else if (code == u.next_code && last_fixed && last_start >= w.base) {
+        } else if (code == k.next_code && last_fixed && last_start >= w.base) {
             // The string being defined right now: the one sent last, just
             // before, and its own first byte.
             const unsigned char* from = window + (last_start - w.base);
@@ -209,7 +224,7 @@ void uncrunch_blocks(UncrunchState& u, BlockSource& in, UnpackSink& sink, uint16
             o[last_length] = *from;
             length = last_length + 1;
             fixed = true;
-        } else if (code < u.next_code && string_length[code] != 0 && string_start[code] >= w.base) {
+        } else if (code < k.next_code && string_length[code] != 0 && string_start[code] >= w.base) {
             length = string_length[code];
             copy_string(o, window + (string_start[code] - w.base), length);
             fixed = true;
@@ -218,7 +233,7 @@ void uncrunch_blocks(UncrunchState& u, BlockSource& in, UnpackSink& sink, uint16
             // defined: its chain is walked, and it is never copied.)
             int c = code;
             int depth = 0;
-            if (c >= u.next_code) {
+            if (c >= k.next_code) {
                 u.stack[depth++] = last_char;
                 c = old;
             }
@@ -233,17 +248,17 @@ void uncrunch_blocks(UncrunchState& u, BlockSource& in, UnpackSink& sink, uint16
             u.stack[depth++] = static_cast<unsigned char>(c);
             for (int k = 0; k < depth; ++k) o[k] = u.stack[depth - 1 - k];
             length = static_cast<uint32_t>(depth);
-            fixed = code < 256 || (code < u.next_code && string_length[code] != 0);
+            fixed = code < 256 || (code < k.next_code && string_length[code] != 0);
         }
         last_char = *o;
-        if (u.next_code < CRUNCH_MAX_CODES) {
-            prefix_table[u.next_code] = static_cast<uint16_t>(old);
-            suffix[u.next_code] = last_char;
-            if (last_fixed && u.next_code != CRUNCH_RESET) {
-                string_start[u.next_code] = last_start;
-                string_length[u.next_code] = static_cast<uint16_t>(last_length + 1);
+        if (k.next_code < CRUNCH_MAX_CODES) {
+            prefix_table[k.next_code] = static_cast<uint16_t>(old);
+            suffix[k.next_code] = last_char;
+            if (last_fixed && k.next_code != CRUNCH_RESET) {
+                string_start[k.next_code] = last_start;
+                string_length[k.next_code] = static_cast<uint16_t>(last_length + 1);
             }
-            ++u.next_code;
+            ++k.next_code;
         }
         old = code;
         last_start = w.pos;
