@@ -1,7 +1,7 @@
 // The squeeze decoder over arbitrary trees and code bits (the node count is
 // kept from 0 to 256, so that the run goes on past "Error 47"), bit by bit
-// and four bits at a time, which must give the same symbols from the same
-// stored bytes; and the squeeze round trip: any packed stream squeezes (a
+// and twelve bits at a time, which must give the same symbols and leave the
+// stored data, their position and their garbling the same; and the squeeze round trip: any packed stream squeezes (a
 // block at a time as the packer does, the same bytes as the plain writer's)
 // and decodes back to itself.
 #include <cstdio>
@@ -37,10 +37,12 @@ void decode_arbitrary(std::string_view key, const std::string& body) {
     expect(unsqueeze_start(*u, steps), "node count");
     unsqueeze_make_steps(*u);
     std::string by_steps;
-    unsqueeze_stepped(*u, steps, [&](int c) { by_steps += static_cast<char>(c); });
-    expect_same_bytes(by_bits, by_steps, "symbols four bits at a time");
+    unsqueeze_stepped(*u, steps, [&](const uint8_t* symbols, int count) {
+        by_steps.append(reinterpret_cast<const char*>(symbols), static_cast<std::size_t>(count));
+    });
+    expect_same_bytes(by_bits, by_steps, "symbols twelve bits at a time");
     expect(steps.bytes_left == bits.bytes_left && dos_tell(in) == at && steps.garble.at == bits.garble.at,
-           "four bits at a time read other stored bytes");
+           "twelve bits at a time left other stored bytes");
 }
 
 void round_trip(std::string_view key, const std::string& file) {
@@ -80,7 +82,9 @@ void round_trip(std::string_view key, const std::string& file) {
     StoredInput from{&out, size, Garble{key}};
     expect(unsqueeze_start(*u, from), "node count");
     std::string decoded;
-    unsqueeze_each(*u, from, [&](int c) { decoded += static_cast<char>(c); });
+    unsqueeze_each(*u, from, [&](const uint8_t* symbols, int count) {
+        decoded.append(reinterpret_cast<const char*>(symbols), static_cast<std::size_t>(count));
+    });
     expect(decoded == packed, "squeeze round trip");
     expect(from.bytes_left == 0, "end symbol before the last byte");
 }

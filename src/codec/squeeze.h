@@ -36,15 +36,19 @@ struct SqueezeState {
     int16_t root;
 };
 
-// What the walk of the tree does from one node over four bits of the code
-// (the first lowest): the symbols it reaches (up to four), the node it stands
-// on after them, and whether the data end there (the end symbol, or a child
-// that is no node or no symbol), after the symbols before.
-struct NibbleStep {
+// What the walk of the tree does from the root over the next ROOT_BITS bits
+// of the code (the first lowest), starting again at the root after each
+// symbol: the symbols it completes (up to four), the bits they take, and
+// whether the data end there (the end symbol, or a child that is no node or
+// no symbol), at the last of those bits. No symbol and no end: the code is
+// longer, and is walked bit by bit.
+inline constexpr int UNSQUEEZE_ROOT_BITS = 12;
+struct RootStep {
     uint8_t symbols[4];
-    uint16_t node;
     uint8_t count;
+    uint8_t bits;
     uint8_t stop;
+    uint8_t unused;
 };
 
 // The decoder's tree and its table of steps, owned by the unpacker.
@@ -53,7 +57,7 @@ struct UnsqueezeState {
     int16_t child[SQUEEZE_MAX_STORED_NODES][2];
     int data_byte;
     int bits_used;      // bits of data_byte already taken; above 7 reads a new byte
-    NibbleStep step[SQUEEZE_MAX_STORED_NODES][16];
+    RootStep step[1 << UNSQUEEZE_ROOT_BITS];
 };
 
 // Encoder, in calling order.
@@ -91,37 +95,91 @@ int64_t squeeze_write_blocks(const SqueezeState& s, DosFile& file, StoredOutput&
 bool unsqueeze_start(UnsqueezeState& u, StoredInput& in);
 int unsqueeze_next(UnsqueezeState& u, StoredInput& in);   // 0..255, or -1 at the end
 
-// The same walk four bits at a time, through a table made from the tree:
-// the same symbols from the same stored bytes, none read past the one that
-// ends the data. unsqueeze_make_steps makes the table for the tree read.
+// The same walk a table step at a time, through a table made from the tree:
+// the same symbols, with the stored data left as the walk bit by bit leaves
+// them (the bytes read ahead are given back). unsqueeze_make_steps makes the
+// table for the tree read. The symbols go to `emit` a step at a time, as
+// emit(symbols, count): the four bytes at `symbols` may always be read, and
+// the first `count` (0 to 4) are the step's symbols.
 void unsqueeze_make_steps(UnsqueezeState& u);
+
+// The walk bit by bit of one symbol from the root, over the bits of `bits`
+// (the first lowest): the symbol, with `used` the bits it took; -1 where the
+// data end at bit `used`, and -2 where more than `have` bits would be needed.
+int unsqueeze_walk_bits(const UnsqueezeState& u, uint64_t bits, int have, int& used);
+
 template <class Emit>
-void unsqueeze_stepped(const UnsqueezeState& u, StoredInput& in, Emit&& emit) {
-    int node = 0;
+void unsqueeze_stepped(UnsqueezeState& u, StoredInput& in, Emit&& emit) {
+    constexpr uint64_t ROOT_MASK = (1u << UNSQUEEZE_ROOT_BITS) - 1;
+    uint64_t bits = 0;      // bits read and not yet walked, the next lowest
+    int have = 0;
+    bool ended = false;     // a read found no more stored data
+    bool end_took_count = false;
+    bool stopped = false;   // the walk ended the data
     for (;;) {
-        int c = get_stored(in);
-        if (c < 0) return;
-        const NibbleStep& low = u.step[node][c & 15];
-        for (int k = 0; k < low.count; ++k) emit(low.symbols[k]);
-        if (low.stop) return;
-        const NibbleStep& high = u.step[low.node][c >> 4];
-        for (int k = 0; k < high.count; ++k) emit(high.symbols[k]);
-        if (high.stop) return;
-        node = high.node;
+        // Three bytes ahead at most: a sound code (16 bits at most) is there.
+        while (have < 24) {
+            int32_t before = in.bytes_left;
+            int c = get_stored(in);
+            if (c < 0) {
+                ended = true;
+                end_took_count = in.bytes_left != before;
+                break;
+            }
+            bits |= static_cast<uint64_t>(c) << have;
+            have += 8;
+        }
+        if (ended) break;
+        const RootStep& st = u.step[bits & ROOT_MASK];
+        if (st.count != 0 || st.stop) {
+            emit(st.symbols, st.count);
+            bits >>= st.bits;
+            have -= st.bits;
+            if (st.stop) {
+                stopped = true;
+                break;
+            }
+            continue;
+        }
+        int used = 0;
+        int symbol = unsqueeze_walk_bits(u, bits, have, used);
+        if (symbol == -2) break;    // a damaged tree deeper than the bits read
+        bits >>= used;
+        have -= used;
+        if (symbol == -1) {
+            stopped = true;
+            break;
+        }
+        const uint8_t one[4] = {static_cast<uint8_t>(symbol), 0, 0, 0};
+        emit(one, 1);
+    }
+    // The whole bytes not walked go back (and the count a read at the end of
+    // the file took). Unless the data ended, the walk bit by bit goes on from
+    // the bits left of the last byte read, as it would have.
+    unget_stored(in, have / 8, ended && end_took_count);
+    if (stopped) return;
+    int left = have % 8;
+    u.bits_used = 8 - left;
+    u.data_byte = static_cast<int>((bits << (8 - left)) & 0xFF);
+    for (int c; (c = unsqueeze_next(u, in)) >= 0;) {
+        const uint8_t one[4] = {static_cast<uint8_t>(c), 0, 0, 0};
+        emit(one, 1);
     }
 }
 
-// Every symbol of the squeezed data after the tree, to `emit`. The table
-// costs about what four bytes decoded bit by bit cost for each node, so
-// short data go bit by bit.
+// Every symbol of the squeezed data after the tree, to `emit` as above. The
+// table costs about what a few kilobytes decoded bit by bit cost, so short
+// data go bit by bit.
 template <class Emit>
 void unsqueeze_each(UnsqueezeState& u, StoredInput& in, Emit&& emit) {
-    int nodes = u.node_count > 0 ? u.node_count : 1;
-    if (in.bytes_left >= 4 * nodes) {
+    if (in.bytes_left >= 4096) {
         unsqueeze_make_steps(u);
         unsqueeze_stepped(u, in, emit);
     } else {
-        for (int c; (c = unsqueeze_next(u, in)) >= 0;) emit(c);
+        for (int c; (c = unsqueeze_next(u, in)) >= 0;) {
+            const uint8_t one[4] = {static_cast<uint8_t>(c), 0, 0, 0};
+            emit(one, 1);
+        }
     }
 }
 

@@ -61,6 +61,22 @@ inline int get_stored(StoredInput& s) {
     return garble_byte(s.garble, c);
 }
 
+// Gives back the last `n` stored bytes read (0 to 8), so that get_stored
+// gives them again; `count_too` gives back the count that a read at the end
+// of the file took as well.
+inline void unget_stored(StoredInput& s, int n, bool count_too) {
+    if (count_too) ++s.bytes_left;
+    if (n == 0) return;
+    dos_seek(*s.file, -n, 1);
+    s.bytes_left += n;
+    if (!s.garble.key.empty()) {
+        // As garble_byte leaves it: one past the key byte of the last byte
+        // read (1 to the key's length).
+        std::size_t size = s.garble.key.size();
+        s.garble.at = (s.garble.at + size * 8 - 1 - static_cast<std::size_t>(n)) % size + 1;
+    }
+}
+
 // Up to `cap` stored bytes, ungarbled, as get_stored gives them one at a
 // time; returns how many. Fewer than asked (and than are left) means the
 // file has ended, which takes one count as get_stored does.

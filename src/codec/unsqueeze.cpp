@@ -1,5 +1,5 @@
 // The squeeze decoder: reads the stored tree, then walks it bit by bit, or
-// four bits at a time through a table made from it.
+// twelve bits at a time through a table made from it.
 #include "codec/squeeze.h"
 
 #include "codec/stages.h"
@@ -48,26 +48,37 @@ int unsqueeze_next(UnsqueezeState& u, StoredInput& in) {
     return -(index + 1);
 }
 
-void unsqueeze_make_steps(UnsqueezeState& u) {
+int unsqueeze_walk_bits(const UnsqueezeState& u, uint64_t bits, int have, int& used) {
     int limit = u.node_count > 0 ? u.node_count : 1;
-    for (int from = 0; from < limit; ++from) {
-        for (int bits = 0; bits < 16; ++bits) {
-            NibbleStep s{};
-            int index = from;
-            for (int b = 0; b < 4; ++b) {
-                index = u.child[index][(bits >> b) & 1];
-                if (ends_data(index, limit)) {
-                    s.stop = 1;
-                    break;
-                }
-                if (index < 0) {
-                    s.symbols[s.count++] = static_cast<uint8_t>(-(index + 1));
-                    index = 0;
-                }
-            }
-            s.node = static_cast<uint16_t>(s.stop ? 0 : index);
-            u.step[from][bits] = s;
+    int index = 0;
+    for (used = 0; index >= 0; ++used) {
+        if (used == have) return -2;
+        index = u.child[index][(bits >> used) & 1];
+        if (ends_data(index, limit)) {
+            ++used;
+            return -1;
         }
+    }
+    return -(index + 1);
+}
+
+void unsqueeze_make_steps(UnsqueezeState& u) {
+    for (uint32_t pattern = 0; pattern < (1u << UNSQUEEZE_ROOT_BITS); ++pattern) {
+        RootStep s{};
+        int used = 0;
+        while (s.count < 4) {
+            int took = 0;
+            int symbol = unsqueeze_walk_bits(u, pattern >> used, UNSQUEEZE_ROOT_BITS - used, took);
+            if (symbol == -2) break;
+            used += took;
+            if (symbol == -1) {
+                s.stop = 1;
+                break;
+            }
+            s.symbols[s.count++] = static_cast<uint8_t>(symbol);
+        }
+        s.bits = static_cast<uint8_t>(used);
+        u.step[pattern] = s;
     }
 }
 

@@ -68,7 +68,22 @@ int unpack_entry(Unpacker& u, DosFile& in, DosFile* out, const EntryHeader& head
         // Stops at the end symbol, which for sound data lies in the last
         // stored byte.
         if (!unsqueeze_start(u.unsqueeze, stored)) fatal_stop("Error 47\n");
-        unsqueeze_each(u.unsqueeze, stored, [&](int symbol) { unpack_run(sink, symbol); });
+        {
+            // The symbols are gathered, four bytes at a time without a
+            // branch, and go through the run decoder a block at a time.
+            constexpr std::size_t BATCH = 4096;
+            unsigned char batch[BATCH + 4];
+            std::size_t n = 0;
+            unsqueeze_each(u.unsqueeze, stored, [&](const uint8_t* symbols, int count) {
+                std::memcpy(batch + n, symbols, 4);
+                n += static_cast<std::size_t>(count);
+                if (n >= BATCH) {
+                    unpack_span(sink, batch, n);
+                    n = 0;
+                }
+            });
+            unpack_span(sink, batch, n);
+        }
         unpack_flush(sink);
         break;
     case Method::crunched: {

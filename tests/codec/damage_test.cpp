@@ -108,13 +108,14 @@ TEST_F(DamagedData, SqueezedTreesThatCannotBeWrittenEndTheData) {
 }
 
 // The end symbol ends the data in the byte that holds its last bit, wherever
-// in the byte that lies: the stored bytes after it stay unread. The data are
-// long enough to be decoded four bits at a time, and each row puts the end
-// somewhere else in those four bits.
+// in the byte that lies: the stored bytes after it stay unread, though the
+// decoder reads ahead. The data are long enough to be decoded through the
+// table, four symbols of A a step, and each row puts the end somewhere else
+// in the steps.
 TEST_F(DamagedData, SqueezedDataStopInTheByteOfTheEndSymbol) {
     // A = 0, B = 10, end = 11 (bits from bit 0 up).
     std::string tree = word(2) + word(-(0x41 + 1)) + word(1) + word(-(0x42 + 1)) + word(-257);
-    std::string many_a(8, '\0');
+    std::string many_a(5000, '\0');
     const struct {
         const char* what;
         int last;               // the byte that holds the end
@@ -129,7 +130,7 @@ TEST_F(DamagedData, SqueezedDataStopInTheByteOfTheEndSymbol) {
         SCOPED_TRACE(row.what);
         std::string trailing = row.last == 0 ? "" : "\xFF\x00\x00\x00\x00\x00";
         std::string stored = tree + many_a + static_cast<char>(row.last) + trailing;
-        std::string expected = std::string(64, 'A') + row.decoded;
+        std::string expected = std::string(8 * many_a.size(), 'A') + row.decoded;
         Unpacked u = unpack(stored, 4, crc_of(expected));
         EXPECT_EQ(u.bytes, expected);
         EXPECT_EQ(u.result, 0);
