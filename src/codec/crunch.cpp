@@ -148,8 +148,14 @@ void clear_hash_table(CrunchCoder& coder, bool table_written = true) {
     for (int i = 0; i < coder.index_taken_count; ++i) t.string_index[t.index_taken[i]] = 0;
     coder.index_taken_count = 0;
     std::memset(t.longer_strings, 0, sizeof t.longer_strings);
-    std::memset(t.pair_step, 0xFF, sizeof t.pair_step);
-    std::memset(t.quad_step, 0, sizeof t.quad_step);
+    // Only blocks crunched with the pairs write them: where none was since
+    // the last clear, the 48 KB of them need no clearing. (A clear within
+    // such a block leaves them to be written by the rest of it.)
+    if (coder.pairs_written) {
+        std::memset(t.pair_step, 0xFF, sizeof t.pair_step);
+        std::memset(t.quad_step, 0, sizeof t.quad_step);
+    }
+    coder.pairs_written = coder.use_pairs;
 }
 
 // Writes the first `count` bytes of the group buffer, then clears it: the
@@ -595,6 +601,7 @@ void crunch_block(CrunchCoder& coder, const unsigned char* p, std::size_t n, Sto
         }
     };
     if (coder.use_pairs) {
+        coder.pairs_written = true;
         crunch_all(std::true_type{});
     } else {
         crunch_all(std::false_type{});

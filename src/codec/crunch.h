@@ -77,6 +77,7 @@ struct CrunchCoder {
     std::unique_ptr<CrunchTables, FreeDeleter> tables;
     int index_taken_count = 0;
     bool use_pairs = false;
+    bool pairs_written = true;      // the pairs' tables may hold steps (they start unset)
     bool table_kept = false;
     bool first_slot_taken = false;
 };
