@@ -1,6 +1,9 @@
 #!/usr/bin/env python3
 """Makes the benchmark corpus from a fixed seed, in the directory given.
 
+    corpus.py DIR           the files of the speed table
+    corpus.py --scale DIR   the directories of the scaling table
+
 Files (DOS 8.3 names): TEXT1/16/64.TXT text-like, BIN1/16/64.BIN program-like
 binary, RUNS16.DAT long runs of one byte, RANDOM16.DAT random bytes,
 MARKS16.DAT bytes mostly 0x90, and SMALL/ with 2000 files of 1 to 8 KB; and
@@ -8,11 +11,18 @@ from this machine's own files, HDRS1/64.TXT real text (the C++ standard
 headers concatenated, over again) and CODE1/64.BIN machine code (slices of
 the code of the shared libraries), with SKEW1/64.DAT bytes of a skewed
 distribution, where squeezing wins.
+
+For scaling: F1000/, F4000/, F16000/ with that many files of 1 to 8 KB
+(F00000.TXT, F00001.BIN, ...), G1000/ ... G16000/ with as many other (empty)
+files, MILLION.HLP, a help file of 1,000,000 stored entries of one byte each
+(E000000 ... E999999), and ONEBYTE/ with 10,000 files of one byte, the same
+as the entries E000000, E000100, ... of it.
 """
 import glob
 import os
 import random
 import re
+import shutil
 import struct
 import sys
 
@@ -165,7 +175,79 @@ def skewed(rng, size):
     return b"".join(out)[:size]
 
 
+SCALE_SIZES = (1000, 4000, 16000)
+MILLION = 1_000_000
+MILLION_EVERY = 100   # the entries of MILLION.HLP that ONEBYTE/ holds
+
+
+def crc16(data):
+    crc = 0
+    for b in data:
+        crc ^= b
+        for _ in range(8):
+            crc = (crc >> 1) ^ 0xA001 if crc & 1 else crc >> 1
+    return crc
+
+
+def million_entries(path):
+    """A help file in the extended layout: preamble, 1,000,000 entries stored
+    (method 2) of one byte each, the end mark."""
+    date = ((2024 - 1980) << 9) | (1 << 5) | 1
+    crcs = [crc16(bytes([b])) for b in range(256)]
+    with open(path, "wb") as f:
+        f.write(b"MILLION.HLP 01/01/2024 00:00\r\n1\r\n0\r\n")
+        out = []
+        for i in range(MILLION):
+            byte = ord("A") + i % 26
+            name = f"E{i:06d}".encode().ljust(13, b"\0")
+            desc = bytes([byte]).ljust(54, b"\0")
+            out.append(b"\x1a\x02" + name + struct.pack("<iHHHih", 1, date, 0, crcs[byte], 1, 0)
+                       + desc + struct.pack("<i", 1) + bytes([byte]))
+            if len(out) == 10000:
+                f.write(b"".join(out))
+                out = []
+        f.write(b"".join(out) + b"\x1a\x00")
+
+
+def scale_corpus(dest):
+    os.makedirs(dest, exist_ok=True)
+    rng = random.Random(19)
+    text = text_like(rng, 2 * MIB)
+    data = binary(rng, 2 * MIB)
+    for n in SCALE_SIZES:
+        files, others = os.path.join(dest, f"F{n}"), os.path.join(dest, f"G{n}")
+        if os.path.exists(files) and os.path.exists(others):
+            continue
+        for d in (files, others):
+            shutil.rmtree(d + ".PART", ignore_errors=True)
+            os.makedirs(d + ".PART")
+        for i in range(n):
+            size = rng.randint(1024, 8192)
+            pool = text if i % 2 == 0 else data
+            at = rng.randint(0, len(pool) - size)
+            with open(os.path.join(files + ".PART", f"F{i:05d}.{('TXT', 'BIN')[i % 2]}"), "wb") as f:
+                f.write(pool[at:at + size])
+            open(os.path.join(others + ".PART", f"G{i:05d}.TXT"), "wb").close()
+        for d in (files, others):
+            shutil.rmtree(d, ignore_errors=True)
+            os.rename(d + ".PART", d)
+    onebyte = os.path.join(dest, "ONEBYTE")
+    if not os.path.exists(os.path.join(dest, "MILLION.HLP")):
+        million_entries(os.path.join(dest, "MILLION.HLP.PART"))
+        os.rename(os.path.join(dest, "MILLION.HLP.PART"), os.path.join(dest, "MILLION.HLP"))
+    if not os.path.exists(onebyte):
+        shutil.rmtree(onebyte + ".PART", ignore_errors=True)
+        os.makedirs(onebyte + ".PART")
+        for i in range(0, MILLION, MILLION_EVERY):
+            with open(os.path.join(onebyte + ".PART", f"E{i:06d}"), "wb") as f:
+                f.write(bytes([ord("A") + i % 26]))
+        os.rename(onebyte + ".PART", onebyte)
+
+
 def main():
+    if sys.argv[1] == "--scale":
+        scale_corpus(sys.argv[2])
+        return
     dest = sys.argv[1]
     os.makedirs(dest, exist_ok=True)
     rng = random.Random(19900310)

@@ -15,6 +15,7 @@
 
 #include "commands/commands.h"
 #include "helpfile/entry.h"
+#include "helpfile/name_order.h"
 #include "helpfile/names.h"
 #include "packer/pack.h"
 #include "packer/pack_ahead.h"
@@ -234,16 +235,18 @@ Placed add_one_file(const FoundFile& found, std::size_t index, bool update, bool
     return Placed::stored;
 }
 
-// Orders the batch by bare name, byte by byte and unsigned: each element is
-// compared with each later one and the two exchanged when the earlier is
-// greater. Files of the same name keep the order this exchange gives them,
-// which decides which one the duplicates report names first.
+// Orders the batch by bare name, byte by byte and unsigned. Files of the
+// same name keep the order that comparing each element with each later one,
+// and exchanging the two when the earlier is greater, gives them: it decides
+// which one the duplicates report names first (name_order.h).
 void sort_batch(Batch& batch) {
-    for (std::size_t i = 0; i < batch.size(); ++i) {
-        for (std::size_t j = i + 1; j < batch.size(); ++j) {
-            if (batch[i].name > batch[j].name) std::swap(batch[i], batch[j]);
-        }
-    }
+    std::vector<std::string> names;
+    names.reserve(batch.size());
+    for (const FoundFile& found : batch) names.push_back(found.name);
+    Batch sorted;
+    sorted.reserve(batch.size());
+    for (std::size_t at : exchange_sort_order(names)) sorted.push_back(std::move(batch[at]));
+    batch = std::move(sorted);
 }
 
 // The help file and its copy are never added, nor one file twice. Paths are
@@ -256,16 +259,17 @@ bool leave_out(const FoundFile& found) {
     return same_file(found.path, settings.temp_path) || same_file(found.path, PACK_TEMP_NAME);
 }
 
+// An element goes when its path is the next one's, or is left out. Removing
+// one never changes which element follows another, so one pass decides all.
 void clean_batch(Batch& batch) {
-    std::size_t i = 0;
-    while (i + 1 < batch.size()) {
-        if (batch[i].path == batch[i + 1].path || leave_out(batch[i])) {
-            batch.erase(batch.begin() + static_cast<std::ptrdiff_t>(i));
-        } else {
-            ++i;
-        }
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        bool repeated = i + 1 < batch.size() && batch[i].path == batch[i + 1].path;
+        if (repeated || leave_out(batch[i])) continue;
+        if (kept != i) batch[kept] = std::move(batch[i]);
+        ++kept;
     }
-    if (!batch.empty() && leave_out(batch.back())) batch.pop_back();
+    batch.resize(kept);
 }
 
 // One pass over the help file for the batch. Returns the number of files left

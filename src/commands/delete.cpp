@@ -1,6 +1,5 @@
 // Command D: drops every entry whose name matches one of the names given, by
 // rewriting the help file without them.
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -25,6 +24,10 @@ void delete_entries(Names& names) {
     // part in the matching and in the report of names that matched nothing.
     std::vector<bool> found(names.size(), false);
     strip_directories(names);
+    NameMatcher matcher;
+    std::vector<char*> patterns;
+    for (std::string& name : names) patterns.push_back(name.data());
+    start_matching(matcher, std::move(patterns));
 
     if (open_work_files(1) != 0) {
         count_error();
@@ -33,21 +36,14 @@ void delete_entries(Names& names) {
 
     EntryHeader header;
     while (read_entry_header(header, work.input, work.input_layout)) {
-        std::string entry_name(header.name, strnlen(header.name, NAME_SIZE));
-        bool matched = false;
-        for (std::size_t i = 0; i < names.size(); ++i) {
-            if (match_entry_name(entry_name, names[i])) {
-                found[i] = true;
-                matched = true;
-                break;
-            }
-        }
         // Matching upper-cases the entry's name, and a kept entry is written
         // under it so; the bytes of the field after the name stay as they are.
-        std::memcpy(header.name, entry_name.data(), entry_name.size());
+        std::size_t winner = first_match(matcher, header.name);
+        bool matched = winner < names.size();
+        if (matched) found[winner] = true;
         if (matched) {
             dos_seek(*work.input, header.stored_size, 1);
-            if (settings.show_progress) con_printf("Deleting: %s\n", con_name(entry_name).c_str());
+            if (settings.show_progress) con_printf("Deleting: %s\n", con_name(header.name).c_str());
         } else {
             if (!entry_fits(header.stored_size)) {
                 // A damaged size would make the copy grow past what a help

@@ -8,11 +8,9 @@
 #include <cctype>
 #include <cstddef>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "commands/commands.h"
@@ -81,14 +79,11 @@ bool is_safe_entry_name(std::string_view name) {
     return true;
 }
 
-// True when `path` is the help file being read: writing it would destroy the
-// entries not yet taken out.
-bool is_help_file(std::string_view path) {
-    std::string host_out, host_help;
-    if (resolve_dos_path(path, host_out) != 0 || resolve_dos_path(settings.help_path, host_help) != 0)
-        return false;
-    std::error_code ec;
-    return std::filesystem::equivalent(host_out, host_help, ec);
+// True when `name` of `dir` is the help file being read: writing it would
+// destroy the entries not yet taken out. The help file is the one open for
+// reading, so no path is resolved again for each entry.
+bool is_help_file(const DosDirectory& dir, std::string_view name) {
+    return work.input != nullptr && dos_is_file_in(dir, name, *work.input);
 }
 
 // The name of the viewer's topic file in `dir` (a path ending in a
@@ -232,16 +227,19 @@ bool extract_entry(Unpacker& unpacker, EntryHeader& header, std::string_view tar
         return true;
     }
 
-    // The entry is written into the directory part of the name it matched.
-    std::string path = std::string(directory_part_of(target)) + header.name;
+    // The entry is written into the directory part of the name it matched,
+    // opened once for the run; the name is looked up in it.
+    std::string_view part = directory_part_of(target);
+    std::string path = std::string(part) + header.name;
     if (settings.show_progress) con_printf("%sing: %s\n", progress_word(), con_name(header.name).c_str());
 
-    if (!is_safe_entry_name(header.name) || is_help_file(path)) {
+    const DosDirectory& dir = target_directory(part);
+    if (!is_safe_entry_name(header.name) || is_help_file(dir, header.name)) {
         report_cannot_create(path);
         skip_entry_data(header, *work.input);
         return false;
     }
-    if (settings.show_warnings && dos_exists(path) && !may_overwrite(path)) {
+    if (settings.show_warnings && dos_exists_in(dir, header.name) && !may_overwrite(path)) {
         skip_entry_data(header, *work.input);
         return false;
     }
@@ -252,7 +250,7 @@ bool extract_entry(Unpacker& unpacker, EntryHeader& header, std::string_view tar
     // written through another name of the old file).
     DosFile out;
     DosNewFile place;
-    if (dos_begin_new_file(out, place, target_directory(directory_part_of(target)), header.name) != 0) {
+    if (dos_begin_new_file(out, place, dir, header.name) != 0) {
         report_cannot_create(path);
         skip_entry_data(header, *work.input);
         return false;
@@ -314,11 +312,13 @@ void report_not_found(const std::string& name) {
 } // namespace
 
 void extract_entries(Names& names, int to_screen) {
-    // The base-name table: where the base name of each name begins. Every
-    // name takes part in the matching and in the report, also beyond the 25
-    // that fixed tables would hold.
-    std::vector<std::size_t> base(names.size());
-    for (std::size_t i = 0; i < names.size(); ++i) base[i] = directory_part_of(names[i]).size();
+    // The base names, matched where each begins in its name. Every name takes
+    // part in the matching and in the report, also beyond the 25 that fixed
+    // tables would hold.
+    std::vector<char*> bases;
+    for (std::string& name : names) bases.push_back(name.data() + directory_part_of(name).size());
+    NameMatcher matcher;
+    start_matching(matcher, std::move(bases));
     std::vector<bool> found(names.size(), false);
 
     target_directories.clear();
@@ -345,9 +345,7 @@ void extract_entries(Names& names, int to_screen) {
             taken = extract_entry(*unpacker, header, {}, to_screen);
         } else {
             // The first name that matches wins; later names are not tried.
-            std::size_t winner = names.size();
-            for (std::size_t i = 0; i < names.size() && winner == names.size(); ++i)
-                if (match_entry_name(header.name, names[i].data() + base[i])) winner = i;
+            std::size_t winner = first_match(matcher, header.name);
             if (winner < names.size()) {
                 found[winner] = true;
                 taken = extract_entry(*unpacker, header, names[winner], to_screen);

@@ -59,6 +59,10 @@ void list_entries(Names& names) {
     // however many are given.
     std::vector<bool> found(names.size(), false);
     strip_directories(names);
+    NameMatcher matcher;
+    std::vector<char*> patterns;
+    for (std::string& name : names) patterns.push_back(name.data());
+    start_matching(matcher, std::move(patterns));
     if (open_work_files(0) != 0) {
         count_error();
         return;
@@ -90,13 +94,12 @@ void list_entries(Names& names) {
     EntryHeader h;
     while (read_entry_header(h, work.input, work.input_layout)) {
         bool listed = names.empty();
-        for (std::size_t i = 0; !listed && i < names.size(); ++i) {
+        if (!listed) {
             // The name is matched where it was read, so a listed name shows
             // upper-cased as the match left it.
-            if (match_entry_name(h.name, names[i].data())) {
-                found[i] = true;
-                listed = true;
-            }
+            std::size_t winner = first_match(matcher, h.name);
+            listed = winner < names.size();
+            if (listed) found[winner] = true;
         }
         if (listed) {
             print_entry_line(h);

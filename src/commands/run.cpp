@@ -88,6 +88,10 @@ void run_stored_programs(Names& names) {
     std::vector<std::string> patterns;
     for (const std::string& name : names) patterns.push_back(merge_path(name, ".*"));
     std::vector<bool> found(names.size(), false);
+    NameMatcher matcher;
+    std::vector<char*> pointers;
+    for (std::string& pattern : patterns) pointers.push_back(pattern.data());
+    start_matching(matcher, std::move(pointers));
 
     if (open_work_files(0) == 1) return;
 
@@ -105,9 +109,7 @@ void run_stored_programs(Names& names) {
             run_stored_program(*unpacker, header);
             continue;
         }
-        std::size_t winner = names.size();
-        for (std::size_t i = 0; i < names.size() && winner == names.size(); ++i)
-            if (match_entry_name(header.name, patterns[i].data())) winner = i;
+        std::size_t winner = first_match(matcher, header.name);
         if (winner == names.size()) {
             skip_entry_data(header, *work.input);
             continue;

@@ -131,6 +131,59 @@ bool match_entry_name(std::string& name, std::string& pattern) {
     return match_upper(name, pattern);
 }
 
+namespace {
+
+// What a name without wildcards stands for in the matching: its first part
+// and its second, the '.' between them left out when the second is empty
+// ("INTRO." and "INTRO" match the same names). Two such names match each
+// other exactly when these keys are equal.
+std::string_view plain_key(std::string_view upper) {
+    std::size_t dot = upper.find('.');
+    if (dot != std::string_view::npos && dot + 1 == upper.size()) upper.remove_suffix(1);
+    return upper;
+}
+
+bool has_wildcards(std::string_view pattern) { return pattern.find_first_of("?*") != std::string_view::npos; }
+
+// Upper-cases the patterns the loop would have tried by now: those before `upto`.
+void reach(NameMatcher& m, std::size_t upto) {
+    for (; m.tried < upto; ++m.tried) upper_in_place(m.patterns[m.tried]);
+}
+
+} // namespace
+
+void start_matching(NameMatcher& m, std::vector<char*> patterns) {
+    m.patterns = std::move(patterns);
+    m.tried = 0;
+    m.plain.clear();
+    m.wild.clear();
+    for (std::size_t i = 0; i < m.patterns.size(); ++i) {
+        std::string upper(m.patterns[i]);
+        for (char& c : upper) c = upper_ascii(c);
+        if (has_wildcards(upper)) m.wild.push_back(i);
+        else m.plain.emplace(std::string(plain_key(upper)), i);   // the first one stays
+    }
+}
+
+std::size_t first_match(NameMatcher& m, char* name) {
+    std::size_t none = m.patterns.size();
+    if (none == 0) return none;
+    upper_in_place(name);
+    std::string_view entry(name, std::strlen(name));
+    auto hit = m.plain.find(std::string(plain_key(entry)));
+    std::size_t winner = hit == m.plain.end() ? none : hit->second;
+    for (std::size_t w : m.wild) {
+        if (w > winner) break;
+        reach(m, w + 1);
+        if (match_upper(entry, m.patterns[w])) {
+            winner = w;
+            break;
+        }
+    }
+    reach(m, winner == none ? none : winner + 1);
+    return winner;
+}
+
 std::string_view base_name_of(std::string_view pattern) { return pattern.substr(base_start(pattern)); }
 
 std::string_view directory_part_of(std::string_view pattern) {

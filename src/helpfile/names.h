@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/dostime.h"
@@ -17,6 +18,23 @@ struct DosFile;
 bool match_entry_name(char* name, char* pattern);
 // The same on std::string; both are upper-cased in place as well.
 bool match_entry_name(std::string& name, std::string& pattern);
+
+// The patterns given to a command, to find for each entry the first of them,
+// in their order, that its name matches: the same answer, and the same
+// upper-casing in place of the entry's name and of every pattern tried, as
+// trying them in turn with match_entry_name, without trying every pattern on
+// every entry. Patterns without wildcards are found through a table of the
+// names they match; those with wildcards are tried in their order.
+struct NameMatcher {
+    std::vector<char*> patterns;   // owned by the caller, and kept in place
+    std::size_t tried = 0;         // the patterns before this one have been upper-cased
+    std::unordered_map<std::string, std::size_t> plain;   // the first pattern of each name matched
+    std::vector<std::size_t> wild;                        // the patterns with wildcards, in order
+};
+void start_matching(NameMatcher& m, std::vector<char*> patterns);
+// The index of the first pattern that `name` matches, or the number of
+// patterns when none does.
+std::size_t first_match(NameMatcher& m, char* name);
 
 // Cuts each pattern after its last '\', else its last '/', else its last ':'.
 void strip_directories(std::vector<std::string>& patterns);

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
-#include <dirent.h>
 #include <sys/stat.h>
 #include <vector>
 
 #include "platform/ascii.h"
+#include "platform/dirindex.h"
 #include "platform/dosname.h"
 
 namespace yol {
@@ -85,6 +85,30 @@ bool dos_pattern_match(std::string_view pattern, std::string_view name) {
     return true;
 }
 
+namespace {
+
+bool has_wildcards(std::string_view text) { return text.find_first_of("?*") != std::string_view::npos; }
+
+// The one name a pattern without wildcards can find: its two fields as
+// find-first cuts them, blanks taken off. Empty when no DOS name has that form.
+std::string name_of_fields(std::string_view pattern) {
+    char fcb[FCB_NAME];
+    to_fcb(pattern, fcb);
+    std::string_view base(fcb, NAME_FIELD), ext(fcb + NAME_FIELD, EXTENSION_FIELD);
+    while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+    while (!ext.empty() && ext.back() == ' ') ext.remove_suffix(1);
+    std::string name(base);
+    if (!ext.empty()) name.append(".").append(ext);
+    return is_dos_name(name) ? name : std::string();
+}
+
+bool is_regular_file(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+} // namespace
+
 bool dos_find_first(std::string_view pattern, std::string& name) {
     search = {};
     std::size_t at = last_component_at(pattern);
@@ -93,23 +117,31 @@ bool dos_find_first(std::string_view pattern, std::string& name) {
     std::string dir;
     if (at > 0) {
         if (resolve_dos_path(pattern.substr(0, at), dir)) return false;
-    } else {
-        dir = ".";
+        if (dir.back() != '/') dir += '/';
     }
-    if (dir.back() != '/') dir += '/';
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) return false;
-    while (dirent* e = ::readdir(d)) {
-        if (e->d_name[0] == '.') continue;  // also the hidden files of POSIX
-        std::string upper = e->d_name;
-        for (char& c : upper) c = upper_ascii(c);
-        if (!is_dos_name(upper) || !dos_pattern_match(wanted, upper)) continue;
-        struct stat st;
-        std::string full = dir + e->d_name;
-        if (::stat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        search.names.push_back(std::move(upper));
+    if (!has_wildcards(wanted)) {
+        // Without wildcards the pattern names one file, found by one look:
+        // under its own spelling, else under any other that is a regular file.
+        std::string only = name_of_fields(wanted);
+        if (only.empty()) return false;
+        bool found = is_regular_file(dir + only);
+        if (!found) {
+            for (const std::string& spelling : dir_case_variants(dir, only)) {
+                found = is_regular_file(dir + spelling);
+                if (found) break;
+            }
+        }
+        if (found) search.names.push_back(std::move(only));
+        return dos_find_next(name);
     }
-    ::closedir(d);
+    std::vector<DirName> names;
+    if (!dir_all_names(dir, names)) return false;
+    for (const DirName& n : names) {
+        if (n.spelling[0] == '.') continue;  // also the hidden files of POSIX
+        if (!is_dos_name(n.folded) || !dos_pattern_match(wanted, n.folded)) continue;
+        if (!is_regular_file(dir + n.spelling)) continue;
+        search.names.push_back(n.folded);
+    }
     // Sorted, so that runs are reproducible; case variants of one name on
     // disk are one DOS name, found once.
     std::sort(search.names.begin(), search.names.end());

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/signals.h"
+#include "platform/dirindex.h"
 #include "platform/dosname.h"
 #include "platform/drives.h"
 #include "platform/fatal.h"
@@ -258,8 +259,12 @@ int open_with(DosFile& f, std::string_view dos_path, int flags, bool can_write, 
     // signal finds it made and not yet known.
     std::optional<ExitHold> hold;
     if (own) hold.emplace();
+    // A create keeps the directory's table of names in step (dirindex.h).
+    DirChange change;
+    if (flags & O_CREAT) change = dir_change_begin(host);
     int fd = ::open(host.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
     if (fd < 0) return dos_error_of(errno);
+    if (flags & O_CREAT) dir_change_end(change, true);
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         // Only regular files are streams here: a directory, a device or a
@@ -324,9 +329,17 @@ mode_t run_umask() {
 // the same step. Returns the descriptor or -1 (errno set).
 int create_temp(DosNewFile& nf, mode_t mode) {
     ExitHold hold;
+    DirChange change = dir_change_begin(nf.host_dir + nf.temp);
     int fd = ::openat(nf.dir, nf.temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd >= 0) nf.slot = cleanup_add(nf.dir, nf.temp);
+    if (fd >= 0) dir_change_end(change, true);
     return fd;
+}
+
+// Deletes `name` in the directory of `nf`, keeping its table of names in step.
+void unlink_in(const DosNewFile& nf, const std::string& name) {
+    DirChange change = dir_change_begin(nf.host_dir + name);
+    if (::unlinkat(nf.dir, name.c_str(), 0) == 0) dir_change_end(change, false);
 }
 
 // A hidden name for an output of `name` that no other run picks at the same
@@ -445,8 +458,10 @@ int dos_create_work(DosFile& f, std::string_view dos_path) {
         int fd;
         {
             ExitHold hold;
+            DirChange change = dir_change_begin(host);
             fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
             bool made = fd >= 0;
+            if (made) dir_change_end(change, true);
             if (!made) {
                 if (errno != EEXIST) return dos_error_of(errno);
                 fd = ::open(host.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
@@ -480,7 +495,9 @@ int dos_delete_work(DosFile& f, std::string_view dos_path) {
     int err = resolve_dos_path(dos_path, host, true);
     {
         ExitHold hold;
+        DirChange change = dir_change_begin(host);
         if (err == 0 && ::unlink(host.c_str()) != 0) err = dos_error_of(errno);
+        if (err == 0) dir_change_end(change, false);
         cleanup_forget_path(host);
     }
     // Closing gives the turn to the next run.
@@ -708,7 +725,9 @@ int dos_delete(std::string_view dos_path) {
     struct stat st;
     if (::lstat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return 5;
     ExitHold hold;
+    DirChange change = dir_change_begin(host);
     if (::unlink(host.c_str()) != 0) return dos_error_of(errno);
+    dir_change_end(change, false);
     cleanup_forget_path(host);
     return 0;
 }
@@ -744,7 +763,11 @@ int dos_rename(std::string_view from, std::string_view to) {
     struct stat st;
     // DOS rename never replaces an existing file.
     if (::lstat(b.c_str(), &st) == 0) return 5;
+    DirChange gone = dir_change_begin(a);
+    DirChange added = dir_change_begin(b);
     if (::rename(a.c_str(), b.c_str()) != 0) return dos_error_of(errno);
+    dir_change_end(gone, false);
+    dir_change_end(added, true);
     return 0;
 }
 
@@ -832,8 +855,42 @@ int dos_open_directory(DosDirectory& dir, std::string_view dos_dir) {
     // The path the user gave is followed, links and all, this once.
     dir.fd = open_directory_fd(host);
     if (dir.fd < 0) return dir.error = dos_error_of(errno);
+    if (host == ".") host.clear();
+    if (!host.empty() && host.back() != '/') host += '/';
+    dir.host = host;
     note_sized_drive(dos_dir, dir.sized_root, dir.sized_bytes);
     return 0;
+}
+
+namespace {
+
+// The spelling in `dir` of a file `dos_name`, whatever its case; empty when
+// there is none.
+std::string spelling_in(const DosDirectory& dir, std::string_view dos_name) {
+    bool found = false;
+    std::string name = dos_spelling_in(dir.host, dos_name, found);
+    return found && dir.fd >= 0 ? name : std::string();
+}
+
+} // namespace
+
+bool dos_exists_in(const DosDirectory& dir, std::string_view dos_name) {
+    std::string name = spelling_in(dir, dos_name);
+    if (name.empty()) return false;
+    int fd = ::openat(dir.fd, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    ::close(fd);
+    return regular;
+}
+
+bool dos_is_file_in(const DosDirectory& dir, std::string_view dos_name, const DosFile& f) {
+    std::string name = spelling_in(dir, dos_name);
+    struct stat a, b;
+    if (name.empty() || f.fd < 0 || ::fstatat(dir.fd, name.c_str(), &a, 0) != 0 || ::fstat(f.fd, &b) != 0)
+        return false;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 namespace {
@@ -842,7 +899,7 @@ void release(DosNewFile& nf) {
     if (nf.dir < 0) return;
     if (nf.slot >= 0) {
         ExitHold hold;
-        ::unlinkat(nf.dir, nf.temp.c_str(), 0);
+        unlink_in(nf, nf.temp);
         cleanup_forget(nf.slot);
         nf.slot = -1;
     }
@@ -858,9 +915,8 @@ int dos_begin_new_file(DosFile& f, DosNewFile& nf, const DosDirectory& dir, std:
     if (dir.fd < 0) return dir.error ? dir.error : 3;
     // The name as spelled on the disk when a file of it is there in another
     // case, as spelled otherwise.
-    std::string host;
-    std::string name(dos_name);
-    if (resolve_dos_path(dir.dos + name, host) == 0) name = last_of(host);
+    bool found = false;
+    std::string name = dos_spelling_in(dir.host, dos_name, found);
     struct stat st;
     if (::fstatat(dir.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         if (!S_ISREG(st.st_mode)) return 5;
@@ -871,6 +927,7 @@ int dos_begin_new_file(DosFile& f, DosNewFile& nf, const DosDirectory& dir, std:
     release(nf);
     nf.dir = ::fcntl(dir.fd, F_DUPFD_CLOEXEC, 0);
     if (nf.dir < 0) return dos_error_of(errno);
+    nf.host_dir = dir.host;
     nf.name = name;
     nf.kind = NewFileKind::output;
     int fd = -1;
@@ -904,6 +961,7 @@ int dos_begin_copy(DosFile& f, DosNewFile& nf, std::string_view help_dos, std::s
     release(nf);
     nf.dir = open_directory_fd(directory_of(target));
     if (nf.dir < 0) return dos_error_of(errno);
+    nf.host_dir = directory_of(target);
     nf.name = name;
     nf.temp = temp;
     nf.kind = NewFileKind::help_copy;
@@ -912,8 +970,7 @@ int dos_begin_copy(DosFile& f, DosNewFile& nf, std::string_view help_dos, std::s
     // anything else of the name (a directory, a link, a device) is no copy
     // of this program's, and stays: the copy cannot be made.
     struct stat st;
-    if (::fstatat(nf.dir, temp.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
-        ::unlinkat(nf.dir, temp.c_str(), 0);
+    if (::fstatat(nf.dir, temp.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) unlink_in(nf, temp);
     int fd = create_temp(nf, 0600);
     if (fd < 0) return dos_error_of(errno);
     attach(f, fd, true);
@@ -945,7 +1002,11 @@ int dos_put_in_place(DosNewFile& nf) {
     if (nf.dir < 0 || nf.slot < 0) return 6;
     {
         ExitHold hold;
+        DirChange gone = dir_change_begin(nf.host_dir + nf.temp);
+        DirChange added = dir_change_begin(nf.host_dir + nf.name);
         if (::renameat(nf.dir, nf.temp.c_str(), nf.dir, nf.name.c_str()) != 0) return dos_error_of(errno);
+        dir_change_end(gone, false);
+        dir_change_end(added, true);
         cleanup_forget(nf.slot);
         nf.slot = -1;
     }
@@ -958,7 +1019,7 @@ void dos_drop_new_file(DosFile& f, DosNewFile& nf) {
     if (stream_open(f)) dos_close(f);
     if (nf.dir < 0 || nf.slot < 0) return;
     ExitHold hold;
-    ::unlinkat(nf.dir, nf.temp.c_str(), 0);
+    unlink_in(nf, nf.temp);
     cleanup_forget(nf.slot);
     nf.slot = -1;
 }

@@ -151,6 +151,7 @@ bool dos_write(DosFile& f, const void* src, std::size_t n);
 struct DosDirectory {
     int fd = -1;
     std::string dos;            // the directory part as given ("" the current directory)
+    std::string host;           // the host path it was opened by: "" or ending in '/'
     int error = 0;              // why it could not be opened (a DOS error code)
     std::string sized_root;     // on a drive mapped with a size (see DosFile)
     uint64_t sized_bytes = 0;
@@ -164,6 +165,11 @@ struct DosDirectory {
 // Opens the directory a DOS directory part names ("C:\DOCS\", "A:", "" the
 // current one). Returns 0 or a DOS error code, which dir.error keeps.
 int dos_open_directory(DosDirectory& dir, std::string_view dos_dir);
+// True when a file `dos_name` of `dir` (in any case) opens for reading.
+bool dos_exists_in(const DosDirectory& dir, std::string_view dos_name);
+// True when `dos_name` of `dir` (in any case) is the file open in `f`, or
+// another name of it.
+bool dos_is_file_in(const DosDirectory& dir, std::string_view dos_name, const DosFile& f);
 
 // A new file written under a temporary name in its directory and put in place
 // of its name in one step once whole: until then a reader finds the old file
@@ -173,6 +179,7 @@ int dos_open_directory(DosDirectory& dir, std::string_view dos_dir);
 enum class NewFileKind : uint8_t { output, help_copy };
 struct DosNewFile {
     int dir = -1;               // a descriptor of the directory of both names
+    std::string host_dir;       // its host path ("" or ending in '/'), for its table of names
     std::string temp;           // the name it is written under
     std::string name;           // the name it takes
     NewFileKind kind = NewFileKind::output;

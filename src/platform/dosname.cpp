@@ -3,8 +3,9 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <sys/stat.h>
+
+#include "platform/dirindex.h"
 
 namespace yol {
 
@@ -54,26 +55,20 @@ bool take_drive_option(std::string_view opt, DriveMap& map) {
 
 // The component as it is spelled on disk in the host directory `dir`: the
 // exact spelling when it exists, else the first case variant in byte order,
-// else the spelling given. `found` tells whether anything exists.
+// else the spelling given. `found` tells whether anything exists. The names
+// of a directory are read once for the run (dirindex.h).
 std::string on_disk_spelling(const std::string& dir, std::string_view comp, bool& found) {
-    std::string exact = dir + std::string(comp);
-    struct stat st;
-    if (::lstat(exact.c_str(), &st) == 0) {
-        found = true;
-        return std::string(comp);
+    std::string spelling;
+    found = dir_spelling(dir, comp, spelling);
+    return spelling;
+}
+
+// DOS reads "NAME." as NAME without an extension.
+std::string_view without_final_dots(std::string_view comp) {
+    if (comp.find_first_not_of('.') != std::string_view::npos) {
+        while (comp.back() == '.') comp.remove_suffix(1);
     }
-    found = false;
-    std::string best;
-    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-    if (!d) return std::string(comp);
-    while (dirent* e = ::readdir(d)) {
-        std::string_view n = e->d_name;
-        if (!same_ignoring_case(n, comp)) continue;
-        if (!found || n < std::string_view(best)) best.assign(n);
-        found = true;
-    }
-    ::closedir(d);
-    return found ? best : std::string(comp);
+    return comp;
 }
 
 } // namespace
@@ -108,6 +103,13 @@ DriveMap drive_map(char letter) {
 }
 
 char current_drive() { return 'C'; }
+
+std::string dos_spelling_in(const std::string& host_dir, std::string_view name, bool& found) {
+    name = without_final_dots(name);
+    found = false;
+    if (name.empty() || name == "." || name == "..") return std::string(name);
+    return on_disk_spelling(host_dir, name, found);
+}
 
 int resolve_dos_path(std::string_view dos_path, std::string& host, bool keep_last) {
     host.clear();
@@ -144,10 +146,7 @@ int resolve_dos_path(std::string_view dos_path, std::string& host, bool keep_las
         while (!rest.empty() && is_separator(rest.front())) rest.remove_prefix(1);
         bool had_separator = !last;
         last = rest.empty();
-        if (comp.find_first_not_of('.') != std::string_view::npos) {
-            // DOS reads "NAME." as NAME without an extension.
-            while (comp.back() == '.') comp.remove_suffix(1);
-        }
+        comp = without_final_dots(comp);
         if (comp == ".." && mapped && depth == 0) {
             continue;
         } else if (comp == "." || comp == ".." || (last && keep_last)) {

@@ -36,4 +36,9 @@ char current_drive();
 // it is looked for.
 int resolve_dos_path(std::string_view dos_path, std::string& host, bool keep_last = false);
 
+// The spelling on disk of `name`, one component, in the host directory
+// `host_dir` ("" the current directory, else ending in '/'), by the rules
+// above ("NAME." being NAME); `found` tells whether anything goes by it.
+std::string dos_spelling_in(const std::string& host_dir, std::string_view name, bool& found);
+
 } // namespace yol

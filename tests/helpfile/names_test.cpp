@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -70,6 +71,64 @@ TEST(MatchEntryName, UpperCasesBothInPlaceAndReadsNothingPastTheEnd) {
     EXPECT_TRUE(match_entry_name(n, p));
     EXPECT_EQ(n, "GUIDE.TXT");
     EXPECT_EQ(p, "G*.T?T");
+}
+
+// Runs a list of patterns over entry names both ways: the matcher, and each
+// pattern tried in turn with match_entry_name. The winners, and what the
+// upper-casing in place leaves of the names and the patterns, must agree.
+void expect_as_plain_loop(const std::vector<std::string>& patterns, const std::vector<std::string>& entries) {
+    std::vector<std::string> by_loop = patterns, by_table = patterns;
+    NameMatcher matcher;
+    std::vector<char*> pointers;
+    for (std::string& p : by_table) pointers.push_back(p.data());
+    start_matching(matcher, std::move(pointers));
+    std::string list;
+    for (const std::string& p : patterns) list += " '" + p + "'";
+    for (const std::string& entry : entries) {
+        std::string loop_name = entry;
+        std::size_t loop_winner = patterns.size();
+        for (std::size_t i = 0; i < by_loop.size() && loop_winner == patterns.size(); ++i)
+            if (match_entry_name(loop_name, by_loop[i])) loop_winner = i;
+        std::vector<char> table_name(entry.begin(), entry.end());
+        table_name.push_back('\0');
+        std::size_t table_winner = first_match(matcher, table_name.data());
+        EXPECT_EQ(table_winner, loop_winner) << "'" << entry << "' against" << list;
+        EXPECT_EQ(std::string(table_name.data()), loop_name) << "'" << entry << "' against" << list;
+        EXPECT_EQ(by_table, by_loop) << "'" << entry << "' against" << list;
+    }
+}
+
+TEST(NameMatcher, GivesThePlainLoopsAnswers) {
+    const std::vector<std::string> entries = {"INTRO", "intro.txt", "GUIDE.TXT", "A", "A.", "a.b", "AB.T", "AB",
+                                              "", ".", ".TXT", "A.B.C", "A.B.", "X", "Guide.Txt", "INTRO.TXT"};
+    const std::vector<std::vector<std::string>> lists = {
+        {},
+        {"INTRO"},
+        {"intro", "INTRO", "*.*"},                    // the first of equal names wins
+        {"*.TXT", "GUIDE.TXT", "guide.txt"},          // a wildcard before a plain name
+        {"GUIDE.TXT", "*.TXT", "INTRO.*"},            // a plain name before a wildcard
+        {"A.", "A", "A.B", "?", "A*", "a.b."},        // "A." and "A" match the same names
+        {"", ".", "*"},
+        {"AB?T", "AB.T", "AB"},                       // the ? takes the dot
+        {"X", "Y", "Z", "INTRO.TXT", "*.*"},
+        {"A.B.C", "A.B.*", "*.B.C", "A.B."},
+    };
+    for (const auto& list : lists) expect_as_plain_loop(list, entries);
+
+    // And lists made at random from a few letters, dots and wildcards.
+    std::mt19937 rng(19);
+    const std::string letters = "AaB.?*";
+    auto word = [&](std::size_t alphabet) {
+        std::string w(rng() % 6, ' ');
+        for (char& c : w) c = letters[rng() % alphabet];
+        return w;
+    };
+    for (int round = 0; round < 300; ++round) {
+        std::vector<std::string> list(rng() % 9), names(12);
+        for (std::string& p : list) p = word(letters.size());
+        for (std::string& n : names) n = word(4);
+        expect_as_plain_loop(list, names);
+    }
 }
 
 TEST(StripDirectories, CutsAfterTheSeparatorThatCounts) {

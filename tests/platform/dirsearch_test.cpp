@@ -48,6 +48,35 @@ TEST(DosFindFirst, FindsValidDosNamesOfRegularFilesOnly) {
     EXPECT_EQ(name, "unchanged");
 }
 
+TEST(DosFindFirst, ANameWithoutWildcardsFindsWhatTheSearchWould) {
+    // A name without wildcards is looked up, not searched for: it must find
+    // exactly what the search of every name finds that the pattern matches.
+    yoltest::ScratchDir dir;
+    for (const char* n : {"intro.txt", "Intro.TXT", "Guide.HLP", "README", ".hidden", "toolongname.txt",
+                          "handbook.tex", "a.b.c", "trail.", "sp ace.txt", "\xE9t\xE9.txt"})
+        dir.write(n, "x");
+    ASSERT_EQ(mkdir(dir.at("dir.txt").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(dir.at("TWIN").c_str(), 0755), 0);
+    dir.write("Twin", "x");   // a directory of the name itself, a file of another spelling
+    ASSERT_EQ(symlink("README", dir.at("link").c_str()), 0);
+    ASSERT_EQ(symlink("nowhere", dir.at("dangle").c_str()), 0);
+    const std::string p = dir.path + "/";
+    const Names all = found(p + "*.*");
+    for (const char* pattern : {"intro.txt", "INTRO.TXT", "guide.hlp", "readme", "README.", "readme.x", ".hidden",
+                                "toolongname.txt", "handbooks.text", "handbook", "a.b.c", "trail.", "trail",
+                                "sp ace.txt", "\xE9T\xC9.TXT", "\xE9t\xE9.txt", "dir.txt", "twin", "link",
+                                "dangle", "nosuch", "", "."}) {
+        std::string upper = pattern;
+        for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+        Names expected;
+        for (const std::string& name : all)
+            if (dos_pattern_match(upper, name)) expected.push_back(name);
+        EXPECT_EQ(found(p + pattern), expected) << pattern;
+    }
+    EXPECT_EQ(found(p + "handbooks.text"), Names{"HANDBOOK.TEX"});   // cut to its fields, as DOS cuts it
+    EXPECT_EQ(found(p + "twin"), Names{"TWIN"});
+}
+
 TEST(DosFindFirst, PatternDirectoryGoesThroughDrivesAndCase) {
     yoltest::ScratchDir dir;
     ASSERT_EQ(mkdir(dir.at("Sub").c_str(), 0755), 0);

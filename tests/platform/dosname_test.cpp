@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include "platform/dosfile.h"
@@ -157,6 +161,111 @@ TEST(ResolveDosPath, RefusesPathsLongerThanTheHostBuffer) {
     while (deep.size() < HOST_PATH_MAX + 10) deep += "/..";
     EXPECT_EQ(resolved(deep), "error 3");
     EXPECT_EQ(resolved(std::string(HOST_PATH_MAX, 'A')), "error 3");
+}
+
+// What a lookup of one name in a host directory gives: the name's host
+// path, or "none" when nothing goes by the name.
+std::string looked_up(const std::string& dir, std::string_view name) {
+    bool found = false;
+    std::string spelling = dos_spelling_in(dir, name, found);
+    return found ? dir + spelling : "none";
+}
+
+// Creates or deletes a file from another process, as another program would.
+void in_another_process(const std::string& path, bool create) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        int ok = create ? ::close(::open(path.c_str(), O_CREAT | O_WRONLY, 0644)) : ::unlink(path.c_str());
+        _exit(ok == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST(DirectoryNames, CaseRulesHoldOnEveryLookup) {
+    yoltest::ScratchDir dir;
+    dir.write("guide.HLP", "a");
+    dir.write("Guide.hlp", "b");
+    dir.write("topic", "c");
+    const std::string d = dir.path + "/";
+    // The first lookup reads the directory, the later ones use what it read.
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(looked_up(d, "GUIDE.HLP"), d + "Guide.hlp");   // the first variant in byte order
+        EXPECT_EQ(looked_up(d, "guide.HLP"), d + "guide.HLP");   // the exact spelling first
+        EXPECT_EQ(looked_up(d, "TOPIC"), d + "topic");
+        EXPECT_EQ(looked_up(d, "TOPIC."), d + "topic");
+        EXPECT_EQ(looked_up(d, "NONE.TXT"), "none");
+        EXPECT_EQ(resolved(dir.path + "\\GUIDE.HLP"), d + "Guide.hlp");
+    }
+    DosDirectory opened;
+    ASSERT_EQ(dos_open_directory(opened, dir.path + "\\"), 0);
+    EXPECT_EQ(opened.host, d);
+    EXPECT_TRUE(dos_exists_in(opened, "GUIDE.HLP"));
+    EXPECT_FALSE(dos_exists_in(opened, "NONE.TXT"));
+    DosFile f;
+    ASSERT_EQ(dos_open_read(f, d + "guide.hlp"), 0);
+    EXPECT_TRUE(dos_is_file_in(opened, "GUIDE.HLP", f));   // Guide.hlp
+    EXPECT_FALSE(dos_is_file_in(opened, "TOPIC", f));
+}
+
+TEST(DirectoryNames, SeeWhatAnotherProcessCreatesAndDeletes) {
+    yoltest::ScratchDir dir;
+    const std::string d = dir.path + "/";
+    const std::string new_txt = dir.at("new.txt");
+    // Once right after the directory changed, once when its last change is
+    // well past: what another process does between two lookups is seen.
+    for (int pass = 0; pass < 2; ++pass) {
+        if (pass == 1) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(looked_up(d, "NEW.TXT"), "none") << pass;
+        in_another_process(new_txt, true);
+        EXPECT_EQ(looked_up(d, "NEW.TXT"), new_txt) << pass;
+        in_another_process(dir.at("New.txt"), true);
+        EXPECT_EQ(looked_up(d, "NEW.TXT"), dir.at("New.txt")) << pass;
+        in_another_process(dir.at("New.txt"), false);
+        in_another_process(new_txt, false);
+        EXPECT_EQ(looked_up(d, "NEW.TXT"), "none") << pass;
+    }
+}
+
+TEST(DirectoryNames, FollowTheProgramsOwnChanges) {
+    yoltest::ScratchDir dir;
+    dir.write("other", "x");
+    const std::string p = dir.path + "/";
+    EXPECT_EQ(looked_up(p, "a.txt"), "none");
+    DosFile f;
+    ASSERT_EQ(dos_create(f, p + "A.TXT"), 0);
+    dos_close(f);
+    EXPECT_EQ(looked_up(p, "a.txt"), p + "A.TXT");
+    ASSERT_EQ(dos_rename(p + "a.txt", p + "B.TXT"), 0);
+    EXPECT_EQ(looked_up(p, "a.txt"), "none");
+    EXPECT_EQ(looked_up(p, "b.txt"), p + "B.TXT");
+    ASSERT_EQ(dos_create(f, p + "b.TXT"), 0);   // the existing file, whatever the case
+    dos_close(f);
+    EXPECT_FALSE(dir.exists("b.TXT"));
+    ASSERT_EQ(dos_delete(p + "b.txt"), 0);
+    EXPECT_EQ(looked_up(p, "b.txt"), "none");
+    // A file made under a hidden name and put in place: the name is there,
+    // the hidden one gone.
+    DosDirectory opened;
+    ASSERT_EQ(dos_open_directory(opened, p), 0);
+    {
+        DosNewFile place;
+        ASSERT_EQ(dos_begin_new_file(f, place, opened, "C.TXT"), 0);
+        EXPECT_EQ(yoltest::list_dir(dir.path).size(), 2u);
+        ASSERT_TRUE(dos_close_new_file(f, place));
+        ASSERT_EQ(dos_put_in_place(place), 0);
+    }
+    EXPECT_EQ(looked_up(p, "c.txt"), p + "C.TXT");
+    EXPECT_EQ(yoltest::list_dir(dir.path), (std::vector<std::string>{"C.TXT", "other"}));
+    {
+        DosNewFile given_up;
+        ASSERT_EQ(dos_begin_new_file(f, given_up, opened, "D.TXT"), 0);
+    }
+    EXPECT_EQ(looked_up(p, "d.txt"), "none");
+    ASSERT_EQ(dos_delete(p + "c.txt"), 0);
+    EXPECT_EQ(yoltest::list_dir(dir.path), std::vector<std::string>{"other"});
 }
 
 } // namespace
