@@ -79,12 +79,10 @@ bool is_safe_entry_name(std::string_view name) {
     return true;
 }
 
-// True when `name` of `dir` is the help file being read: writing it would
-// destroy the entries not yet taken out. The help file is the one open for
-// reading, so no path is resolved again for each entry.
-bool is_help_file(const DosDirectory& dir, std::string_view name) {
-    return work.input != nullptr && dos_is_file_in(dir, name, *work.input);
-}
+// True when `name` is the help file being read: writing it would destroy
+// the entries not yet taken out. The help file is the one open for reading,
+// so no path is resolved again for each entry.
+bool is_help_file(const DosNameIn& name) { return work.input != nullptr && dos_is_file_in(name, *work.input); }
 
 // The name of the viewer's topic file in `dir` (a path ending in a
 // separator, or "" for the current directory): "TMP" and two capital
@@ -233,13 +231,18 @@ bool extract_entry(Unpacker& unpacker, EntryHeader& header, std::string_view tar
     std::string path = std::string(part) + header.name;
     if (settings.show_progress) con_printf("%sing: %s\n", progress_word(), con_name(header.name).c_str());
 
-    const DosDirectory& dir = target_directory(part);
-    if (!is_safe_entry_name(header.name) || is_help_file(dir, header.name)) {
+    if (!is_safe_entry_name(header.name)) {
         report_cannot_create(path);
         skip_entry_data(header, *work.input);
         return false;
     }
-    if (settings.show_warnings && dos_exists_in(dir, header.name) && !may_overwrite(path)) {
+    DosNameIn name = dos_name_in(target_directory(part), header.name);
+    if (is_help_file(name)) {
+        report_cannot_create(path);
+        skip_entry_data(header, *work.input);
+        return false;
+    }
+    if (settings.show_warnings && dos_exists_in(name) && !may_overwrite(path)) {
         skip_entry_data(header, *work.input);
         return false;
     }
@@ -250,7 +253,7 @@ bool extract_entry(Unpacker& unpacker, EntryHeader& header, std::string_view tar
     // written through another name of the old file).
     DosFile out;
     DosNewFile place;
-    if (dos_begin_new_file(out, place, dir, header.name) != 0) {
+    if (dos_begin_new_file(out, place, name) != 0) {
         report_cannot_create(path);
         skip_entry_data(header, *work.input);
         return false;

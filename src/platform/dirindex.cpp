@@ -260,8 +260,9 @@ bool dir_all_names(const std::string& host_dir, std::vector<DirName>& names) {
     return true;
 }
 
-DirChange dir_change_begin(std::string_view host_path) {
+DirChange dir_change_begin(std::string_view host_path, std::string_view gone) {
     DirChange change;
+    change.gone.assign(gone);
     std::size_t slash = host_path.rfind('/');
     change.dir = key_of(slash == std::string_view::npos ? std::string_view() : host_path.substr(0, slash + 1));
     change.name.assign(host_path.substr(slash == std::string_view::npos ? 0 : slash + 1));
@@ -297,6 +298,7 @@ void dir_change_end(const DirChange& change, bool name_exists) {
         return;
     }
     DirTable& table = it->second;
+    if (!change.gone.empty()) remove_name(table, change.gone);
     if (name_exists) add_name(table, change.name);
     else remove_name(table, change.name);
     // The times now include this change. A change by another process in the

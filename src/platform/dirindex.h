@@ -44,12 +44,15 @@ bool dir_all_names(const std::string& dir, std::vector<DirName>& names);
 // before the change of the last component of `host_path` (a create, a rename
 // to or from it, a delete), end after it, telling whether the name now
 // exists. A directory that was not read yet is not followed.
+// A rename within one directory is one change: `gone` (a name of the same
+// directory) is no more, whatever `name_exists` says of the other.
 struct DirChange {
     std::string dir;
     std::string name;
+    std::string gone;
     bool followed = false;   // the directory's table was up to date at the start
 };
-DirChange dir_change_begin(std::string_view host_path);
+DirChange dir_change_begin(std::string_view host_path, std::string_view gone = {});
 void dir_change_end(const DirChange& change, bool name_exists);
 
 // Upper-cases the ASCII letters of `text`, as DOS folds names.

@@ -862,22 +862,17 @@ int dos_open_directory(DosDirectory& dir, std::string_view dos_dir) {
     return 0;
 }
 
-namespace {
-
-// The spelling in `dir` of a file `dos_name`, whatever its case; empty when
-// there is none.
-std::string spelling_in(const DosDirectory& dir, std::string_view dos_name) {
-    bool found = false;
-    std::string name = dos_spelling_in(dir.host, dos_name, found);
-    return found && dir.fd >= 0 ? name : std::string();
+DosNameIn dos_name_in(const DosDirectory& dir, std::string_view dos_name) {
+    DosNameIn name;
+    name.dir = &dir;
+    name.spelling = dos_spelling_in(dir.host, dos_name, name.exists);
+    name.exists = name.exists && dir.fd >= 0;
+    return name;
 }
 
-} // namespace
-
-bool dos_exists_in(const DosDirectory& dir, std::string_view dos_name) {
-    std::string name = spelling_in(dir, dos_name);
-    if (name.empty()) return false;
-    int fd = ::openat(dir.fd, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+bool dos_exists_in(const DosNameIn& name) {
+    if (!name.exists) return false;
+    int fd = ::openat(name.dir->fd, name.spelling.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat st;
     bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
@@ -885,10 +880,9 @@ bool dos_exists_in(const DosDirectory& dir, std::string_view dos_name) {
     return regular;
 }
 
-bool dos_is_file_in(const DosDirectory& dir, std::string_view dos_name, const DosFile& f) {
-    std::string name = spelling_in(dir, dos_name);
+bool dos_is_file_in(const DosNameIn& name, const DosFile& f) {
     struct stat a, b;
-    if (name.empty() || f.fd < 0 || ::fstatat(dir.fd, name.c_str(), &a, 0) != 0 || ::fstat(f.fd, &b) != 0)
+    if (!name.exists || f.fd < 0 || ::fstatat(name.dir->fd, name.spelling.c_str(), &a, 0) != 0 || ::fstat(f.fd, &b) != 0)
         return false;
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -911,14 +905,19 @@ void release(DosNewFile& nf) {
 DosNewFile::~DosNewFile() { release(*this); }
 
 int dos_begin_new_file(DosFile& f, DosNewFile& nf, const DosDirectory& dir, std::string_view dos_name) {
+    return dos_begin_new_file(f, nf, dos_name_in(dir, dos_name));
+}
+
+int dos_begin_new_file(DosFile& f, DosNewFile& nf, const DosNameIn& in) {
     if (stream_open(f)) dos_close(f);
+    const DosDirectory& dir = *in.dir;
     if (dir.fd < 0) return dir.error ? dir.error : 3;
     // The name as spelled on the disk when a file of it is there in another
-    // case, as spelled otherwise.
-    bool found = false;
-    std::string name = dos_spelling_in(dir.host, dos_name, found);
+    // case, as spelled otherwise. Where the look-up (with its check of the
+    // directory) found nothing of the name, there is nothing to refuse.
+    const std::string& name = in.spelling;
     struct stat st;
-    if (::fstatat(dir.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (in.exists && ::fstatat(dir.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         if (!S_ISREG(st.st_mode)) return 5;
         // A file the user may not write (one made read-only) is not
         // replaced, as it could not be written over.
@@ -1002,11 +1001,9 @@ int dos_put_in_place(DosNewFile& nf) {
     if (nf.dir < 0 || nf.slot < 0) return 6;
     {
         ExitHold hold;
-        DirChange gone = dir_change_begin(nf.host_dir + nf.temp);
-        DirChange added = dir_change_begin(nf.host_dir + nf.name);
+        DirChange change = dir_change_begin(nf.host_dir + nf.name, nf.temp);
         if (::renameat(nf.dir, nf.temp.c_str(), nf.dir, nf.name.c_str()) != 0) return dos_error_of(errno);
-        dir_change_end(gone, false);
-        dir_change_end(added, true);
+        dir_change_end(change, true);
         cleanup_forget(nf.slot);
         nf.slot = -1;
     }

@@ -165,11 +165,19 @@ struct DosDirectory {
 // Opens the directory a DOS directory part names ("C:\DOCS\", "A:", "" the
 // current one). Returns 0 or a DOS error code, which dir.error keeps.
 int dos_open_directory(DosDirectory& dir, std::string_view dos_dir);
-// True when a file `dos_name` of `dir` (in any case) opens for reading.
-bool dos_exists_in(const DosDirectory& dir, std::string_view dos_name);
-// True when `dos_name` of `dir` (in any case) is the file open in `f`, or
-// another name of it.
-bool dos_is_file_in(const DosDirectory& dir, std::string_view dos_name, const DosFile& f);
+// A name of an opened directory, looked up there once: a file of the name
+// in another case is found (the exact spelling first, else the first in
+// byte order), and the name is then tested and written by that spelling.
+struct DosNameIn {
+    const DosDirectory* dir = nullptr;
+    std::string spelling;       // as on the disk; as given when nothing goes by it
+    bool exists = false;        // something goes by the name
+};
+DosNameIn dos_name_in(const DosDirectory& dir, std::string_view dos_name);
+// True when the file of `name` opens for reading.
+bool dos_exists_in(const DosNameIn& name);
+// True when `name` is the file open in `f`, or another name of it.
+bool dos_is_file_in(const DosNameIn& name, const DosFile& f);
 
 // A new file written under a temporary name in its directory and put in place
 // of its name in one step once whole: until then a reader finds the old file
@@ -195,6 +203,7 @@ struct DosNewFile {
 // hidden name beside it that directory searches never find. A name that is a
 // symbolic link, a directory or a device is not replaced (5).
 int dos_begin_new_file(DosFile& f, DosNewFile& nf, const DosDirectory& dir, std::string_view dos_name);
+int dos_begin_new_file(DosFile& f, DosNewFile& nf, const DosNameIn& name);
 // Begins the new copy of the help file `help` under `copy` (the help path with
 // the extension .$$$), private (0600) until it is put in place. It is made
 // beside the file itself: where `help` is a symbolic link (or a chain of

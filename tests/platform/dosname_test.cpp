@@ -202,12 +202,14 @@ TEST(DirectoryNames, CaseRulesHoldOnEveryLookup) {
     DosDirectory opened;
     ASSERT_EQ(dos_open_directory(opened, dir.path + "\\"), 0);
     EXPECT_EQ(opened.host, d);
-    EXPECT_TRUE(dos_exists_in(opened, "GUIDE.HLP"));
-    EXPECT_FALSE(dos_exists_in(opened, "NONE.TXT"));
+    EXPECT_TRUE(dos_exists_in(dos_name_in(opened, "GUIDE.HLP")));
+    EXPECT_FALSE(dos_exists_in(dos_name_in(opened, "NONE.TXT")));
+    EXPECT_EQ(dos_name_in(opened, "GUIDE.HLP").spelling, "Guide.hlp");
+    EXPECT_EQ(dos_name_in(opened, "NONE.TXT.").spelling, "NONE.TXT");
     DosFile f;
     ASSERT_EQ(dos_open_read(f, d + "guide.hlp"), 0);
-    EXPECT_TRUE(dos_is_file_in(opened, "GUIDE.HLP", f));   // Guide.hlp
-    EXPECT_FALSE(dos_is_file_in(opened, "TOPIC", f));
+    EXPECT_TRUE(dos_is_file_in(dos_name_in(opened, "GUIDE.HLP"), f));   // Guide.hlp
+    EXPECT_FALSE(dos_is_file_in(dos_name_in(opened, "TOPIC"), f));
 }
 
 TEST(DirectoryNames, SeeWhatAnotherProcessCreatesAndDeletes) {
