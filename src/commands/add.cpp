@@ -34,9 +34,12 @@ namespace {
 
 // Free memory is not measured here: a batch holds a fixed number of files,
 // after which it is added and the expansion goes on with an empty list. Each
-// pass rewrites and flushes the whole help file, so a pass takes many files;
-// a list entry costs about a hundred bytes.
-constexpr std::size_t ADD_BATCH = 8192;
+// pass rewrites and flushes the whole help file, copying what the passes
+// before it wrote, so n files cost about n * n / ADD_BATCH copied entries: a
+// pass takes enough files that adds of tens of thousands stay one pass. A
+// file of the batch costs about 300 bytes with its share of packing ahead,
+// some 20 MB for a full batch.
+constexpr std::size_t ADD_BATCH = 65536;
 
 // The files of one pass. The tests' build takes another number from
 // YOL_ADD_BATCH, so that the several-pass path runs on a few files.
