@@ -27,6 +27,11 @@ struct DirStamp {
 
 bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
+// Nanoseconds from `from` to `to`.
+long long ns_between(const timespec& from, const timespec& to) {
+    return (static_cast<long long>(to.tv_sec) - from.tv_sec) * 1'000'000'000LL + (to.tv_nsec - from.tv_nsec);
+}
+
 bool same_stamp(const DirStamp& a, const DirStamp& b) {
     return a.dev == b.dev && a.ino == b.ino && same_time(a.mtime, b.mtime) && same_time(a.ctime, b.ctime);
 }
@@ -105,8 +110,7 @@ bool changed_just_before(const DirStamp& stamp, const timespec& now) {
                             ? stamp.ctime
                             : stamp.mtime;
     long long window_ns = t.tv_nsec == 0 ? 2'000'000'000LL : 50'000'000LL;
-    long long since = (static_cast<long long>(now.tv_sec) - t.tv_sec) * 1'000'000'000LL + (now.tv_nsec - t.tv_nsec);
-    return since < window_ns;
+    return ns_between(t, now) < window_ns;
 }
 
 // Reads the directory into `table`. False when it cannot be read.
@@ -274,10 +278,8 @@ DirChange dir_change_begin(std::string_view host_path, std::string_view gone) {
     // looked up to be created, say), it is taken as true still.
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
-    const timespec& t = it->second.checked;
-    long long since = (static_cast<long long>(now.tv_sec) - t.tv_sec) * 1'000'000'000LL + (now.tv_nsec - t.tv_nsec);
     struct stat st;
-    if (since < STILL_TRUE_NS || (::stat(os_dir(change.dir), &st) == 0 && same_stamp(it->second.stamp, stamp_of(st)))) {
+    if (ns_between(it->second.checked, now) < STILL_TRUE_NS || (::stat(os_dir(change.dir), &st) == 0 && same_stamp(it->second.stamp, stamp_of(st)))) {
         change.followed = true;
     } else {
         tables.erase(it);   // out of date: read again where it is needed
