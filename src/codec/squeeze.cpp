@@ -170,51 +170,69 @@ int32_t squeeze_write_tree(const SqueezeState& s, StoredOutput& out) {
     return 2 + 4 * n;
 }
 
+std::size_t squeeze_code_span(const SqueezeState& s, SqueezeBits& b, const unsigned char* p, std::size_t n,
+                              unsigned char* out) {
+    uint64_t acc = b.acc;
+    int acc_bits = b.bits;
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        // Fewer than 8 bits wait and a code has at most 16, so the whole
+        // bytes are at most 2: all eight bytes of the accumulator are
+        // stored (low byte first) and the whole ones kept.
+        acc |= static_cast<uint64_t>(s.code_bits[p[i]]) << acc_bits;
+        acc_bits += s.code_length[p[i]];
+        unsigned char low_first[8];
+        for (int j = 0; j < 8; ++j) low_first[j] = static_cast<unsigned char>(acc >> (8 * j));
+        std::memcpy(out + k, low_first, 8);
+        k += static_cast<std::size_t>(acc_bits >> 3);
+        acc >>= acc_bits & ~7;
+        acc_bits &= 7;
+    }
+    b.acc = acc;
+    b.bits = acc_bits;
+    return k;
+}
+
+std::size_t squeeze_code_end(const SqueezeState& s, SqueezeBits& b, unsigned char* out) {
+    uint64_t acc = b.acc | static_cast<uint64_t>(s.code_bits[SQUEEZE_END]) << b.bits;
+    int acc_bits = b.bits + s.code_length[SQUEEZE_END];
+    std::size_t k = 0;
+    while (acc_bits > 0) {
+        out[k++] = static_cast<unsigned char>(acc);   // the high bits of the last are 0
+        acc >>= 8;
+        acc_bits -= 8;
+    }
+    b = SqueezeBits{};
+    return k;
+}
+
+uint64_t squeeze_span_bits(const SqueezeState& s, const unsigned char* p, std::size_t n) {
+    uint64_t bits = 0;
+    for (std::size_t i = 0; i < n; ++i) bits += s.code_length[p[i]];
+    return bits;
+}
+
 int64_t squeeze_write_blocks(const SqueezeState& s, DosFile& file, StoredOutput& out) {
     int64_t written = squeeze_write_tree(s, out);
 
     // The file is read and run-length packed a block at a time; the codes of
-    // a packed block are gathered in a 64-bit accumulator and leave it as
-    // whole bytes into an output block.
+    // a packed block leave the accumulator as whole bytes into an output
+    // block.
     constexpr std::size_t BLOCK = 16 * 1024;
     std::unique_ptr<unsigned char[]> source_bytes(new unsigned char[BLOCK]);
     std::unique_ptr<unsigned char[]> packed_bytes(new unsigned char[run_pack_room(BLOCK)]);
     unsigned char* source = source_bytes.get();
     unsigned char* packed = packed_bytes.get();
-    // A packed byte takes at most 16 bits, so an output block of twice the
-    // packed block's room always suffices.
-    std::unique_ptr<unsigned char[]> coded_bytes(new unsigned char[2 * run_pack_room(BLOCK) + 16]);
+    std::unique_ptr<unsigned char[]> coded_bytes(new unsigned char[squeeze_code_room(run_pack_room(BLOCK))]);
     unsigned char* coded = coded_bytes.get();
     RunPacker packer;
-    uint64_t acc = 0;
-    int acc_bits = 0;
+    SqueezeBits bits;
     for (bool more = true; more;) {
         std::size_t got = dos_read(file, source, BLOCK);
         std::size_t m = got > 0 ? run_pack_block(packer, source, got, packed) : run_pack_end(packer, packed);
         more = got > 0;
-        std::size_t k = 0;
-        for (std::size_t i = 0; i < m; ++i) {
-            // Fewer than 8 bits wait and a code has at most 16, so the whole
-            // bytes are at most 2: all eight bytes of the accumulator are
-            // stored (low byte first) and the whole ones kept.
-            acc |= static_cast<uint64_t>(s.code_bits[packed[i]]) << acc_bits;
-            acc_bits += s.code_length[packed[i]];
-            unsigned char low_first[8];
-            for (int b = 0; b < 8; ++b) low_first[b] = static_cast<unsigned char>(acc >> (8 * b));
-            std::memcpy(coded + k, low_first, 8);
-            k += static_cast<std::size_t>(acc_bits >> 3);
-            acc >>= acc_bits & ~7;
-            acc_bits &= 7;
-        }
-        if (!more) {
-            acc |= static_cast<uint64_t>(s.code_bits[SQUEEZE_END]) << acc_bits;
-            acc_bits += s.code_length[SQUEEZE_END];
-            while (acc_bits > 0) {
-                coded[k++] = static_cast<unsigned char>(acc);   // the high bits of the last are 0
-                acc >>= 8;
-                acc_bits -= 8;
-            }
-        }
+        std::size_t k = squeeze_code_span(s, bits, packed, m, coded);
+        if (!more) k += squeeze_code_end(s, bits, coded + k);
         put_stored_block(out, coded, k);
         written += static_cast<int64_t>(k);
     }

@@ -90,6 +90,27 @@ int32_t squeeze_write_tree(const SqueezeState& s, StoredOutput& out);
 // and packed a block at a time; returns the bytes written.
 int64_t squeeze_write_blocks(const SqueezeState& s, DosFile& file, StoredOutput& out);
 
+// The code bits of a stretch of the packed stream, gathered low bit first:
+// those of a last byte not yet whole. A stretch may start `bits` bits into
+// its first byte (those bits left 0, for the stretch before to fill).
+struct SqueezeBits {
+    uint64_t acc = 0;
+    int bits = 0;
+};
+
+// The room squeeze_code_span needs for n packed bytes: a code takes up to
+// 16 bits, and eight bytes are stored at a time.
+inline constexpr std::size_t squeeze_code_room(std::size_t n) { return 2 * n + 16; }
+// Codes n packed-stream bytes into `out`; returns the whole bytes written,
+// the bits of a last partial byte left in `b`.
+std::size_t squeeze_code_span(const SqueezeState& s, SqueezeBits& b, const unsigned char* p, std::size_t n,
+                              unsigned char* out);
+// The end symbol's code and the last partial byte (its high bits 0); returns
+// the bytes written (at most 3).
+std::size_t squeeze_code_end(const SqueezeState& s, SqueezeBits& b, unsigned char* out);
+// The bits that n packed-stream bytes take.
+uint64_t squeeze_span_bits(const SqueezeState& s, const unsigned char* p, std::size_t n);
+
 // Decoder. unsqueeze_start reads the tree; false for a node count below 0 or
 // above 256, which no walk can take.
 bool unsqueeze_start(UnsqueezeState& u, StoredInput& in);

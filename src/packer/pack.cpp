@@ -105,6 +105,8 @@ struct Measures {
     uint64_t packed = 0;
     uint16_t crc = 0;
     uint64_t length = 0;
+    // Where the squeeze pass's stretches start, when it is kept.
+    std::vector<StretchStart>* stretches = nullptr;
 };
 
 // Reads the next block of the file and measures its packed stream, left in
@@ -112,6 +114,10 @@ struct Measures {
 // block then holding the end of the stream.
 std::size_t measure_block(Measures& m, DosFile& file, unsigned char* source, unsigned char* out, char* description,
                           bool& more, std::size_t block = SOURCE_BLOCK) {
+    if (m.stretches != nullptr && m.length % SQUEEZE_STRETCH == 0 &&
+        (m.stretches->empty() || m.stretches->back().at != static_cast<int64_t>(m.length))) {
+        m.stretches->push_back(StretchStart{static_cast<int64_t>(m.length), m.packer});
+    }
     std::size_t n = dos_read(file, source, block);
     std::size_t k;
     if (n > 0) {
@@ -368,6 +374,8 @@ void analyse(PackJob& job, EntryHeader& header) {
     header.piece = 0;
     Measures m;
     m.capture = DescriptionCapture{wants_description(header.name), 0};
+    job.stretches.clear();
+    m.stretches = &job.stretches;
 
     // Where no second thread can be had, the file is analysed on this one.
     if (!(dos_length(file) >= TWO_THREADS_FROM && pack_helpers() > 0 &&
@@ -481,9 +489,12 @@ void write_entry_data(PackJob& job, Method method, DosFile* out) {
         }
         break;
     }
-    case Method::squeezed:
-        squeeze_write_blocks(job.coders->squeeze, file, stored);
+    case Method::squeezed: {
+        int64_t written = 0;
+        if (!squeeze_write_stretches(job.coders->squeeze, file, job.stretches, stored, written))
+            squeeze_write_blocks(job.coders->squeeze, file, stored);
         break;
+    }
     default:
         // The crunched data of the analysis pass, garbled already.
         if (out != nullptr && !dos_copy(*out, *job.temp, job.crunched)) disk_write_failed();

@@ -8,6 +8,7 @@
 #include "codec/squeeze.h"
 #include "codec/stages.h"
 #include "helpfile/entry.h"
+#include "packer/squeeze_pass.h"
 
 namespace yol {
 
@@ -54,6 +55,8 @@ struct PackJob {
     int64_t packed = 0;
     int64_t squeezed = 0;
     int64_t crunched = 0;
+    // Where the file's stretches start, for a squeeze pass over threads.
+    std::vector<StretchStart> stretches;
 };
 
 // The one analysis pass: fills the description, the CRC and length of the
