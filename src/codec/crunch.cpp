@@ -443,6 +443,23 @@ void crunch_block(CrunchCoder& coder, const unsigned char* p, std::size_t n, Sto
 
     CrunchTables& t = *coder.tables;
     int32_t* hash = t.hash_table;
+    // The coder's marks that the loop tests at every new string, held here
+    // (the writer's bytes go through a byte pointer, which could alias them
+    // in memory) and put back around the calls that read or change them.
+    bool table_kept = coder.table_kept;
+    bool first_slot_taken = coder.first_slot_taken;
+    int taken_count = coder.index_taken_count;
+    int64_t next_check = s.next_check;
+    auto put_back = [&] {
+        coder.table_kept = table_kept;
+        coder.first_slot_taken = first_slot_taken;
+        coder.index_taken_count = taken_count;
+    };
+    auto take_back = [&] {
+        table_kept = coder.table_kept;
+        first_slot_taken = coder.first_slot_taken;
+        taken_count = coder.index_taken_count;
+    };
     uint32_t prefix = s.prefix_code;
     // The bytes fed so far, counted from where the block starts: byte i of
     // the block brings it to count_base + i + 1. Kept out of the loop, so
@@ -532,19 +549,22 @@ void crunch_block(CrunchCoder& coder, const unsigned char* p, std::size_t n, Sto
             uint32_t from = prefix;
             int slot = static_cast<int>((c << 4) ^ prefix);
             prefix = c;
-            if (next_code < CRUNCH_MAX_CODES && !coder.table_kept) {
-                if (key == 0 && coder.first_slot_taken) {
+            if (next_code < CRUNCH_MAX_CODES && !table_kept) {
+                if (key == 0 && first_slot_taken) {
+                    put_back();
                     make_table(coder, next_code, code_table);
+                    take_back();
                 } else {
                     // The table is left for later: the key is listed and the
                     // index takes it.
-                    coder.first_slot_taken |= slot == 0;
+                    first_slot_taken |= slot == 0;
                     uint32_t code = next_code++;
                     t.keys_in_order[code - CRUNCH_FIRST_FREE] = key;
                     if (!looked) {
                         while (t.string_index[h] != 0) h = (h + 1) & INDEX_MASK;
                     }
-                    index_set(coder, h, word | code);
+                    t.string_index[h] = word | code;
+                    t.index_taken[taken_count++] = static_cast<uint16_t>(h);
                     ++t.longer_strings[from];
                     continue;
                 }
@@ -577,7 +597,9 @@ void crunch_block(CrunchCoder& coder, const unsigned char* p, std::size_t n, Sto
                     // The string 00 00 loses its slot, and so its place in the
                     // index and as the first of a pair of steps from the code 0.
                     index_remove(t, 0);
+                    put_back();
                     index_insert(coder, key, code);
+                    take_back();
                     if ((t.pair_step[0] >> 20) == 0) t.pair_step[0] = NO_STEP;
                     if (((t.quad_step[0] >> 32) & 0xFF) == 0) t.quad_step[0] = 0;
                     --t.longer_strings[0];
@@ -585,15 +607,20 @@ void crunch_block(CrunchCoder& coder, const unsigned char* p, std::size_t n, Sto
                     if (!looked) {
                         while (t.string_index[h] != 0) h = (h + 1) & INDEX_MASK;
                     }
-                    index_set(coder, h, word | code);
+                    t.string_index[h] = word | code;
+                    t.index_taken[taken_count++] = static_cast<uint16_t>(h);
                 }
                 hash[slot] = static_cast<int32_t>(key);
                 ++t.longer_strings[from];
-            } else if (count_base + static_cast<int64_t>(i) + 1 >= s.next_check) {
+            } else if (count_base + static_cast<int64_t>(i) + 1 >= next_check) {
                 s.input_count = count_base + static_cast<int64_t>(i) + 1;
                 s.bytes_out = bytes_out;
-                if (ratio_has_fallen(s)) {
-                    clear_hash_table(coder, coder.table_kept);
+                bool fallen = ratio_has_fallen(s);
+                next_check = s.next_check;
+                if (fallen) {
+                    put_back();
+                    clear_hash_table(coder, table_kept);
+                    take_back();
                     next_code = CRUNCH_FIRST_FREE;
                     send(CRUNCH_RESET, true);
                 }
@@ -606,6 +633,7 @@ void crunch_block(CrunchCoder& coder, const unsigned char* p, std::size_t n, Sto
     } else {
         crunch_all(std::false_type{});
     }
+    put_back();
     coder.use_pairs = n >= PAIRS_FROM_BYTES_PER_CODE * static_cast<std::size_t>(sent);
     w.o = o;
     w.group = group;
