@@ -256,9 +256,12 @@ void feed_block(CrunchFeed& feed, const FedBlock& b, PackJob& job) {
 constexpr int64_t TWO_THREADS_FROM = 256 * 1024;
 
 // The blocks on their way from the reading thread to the crunching one. The
-// ring holds several; they are large, as every wake of a sleeping thread
-// costs the one that wakes it several microseconds.
+// ring holds several. Those of a large file are large, as every wake of a
+// sleeping thread costs the one that wakes it several microseconds; a
+// smaller file takes smaller ones, so that the crunching starts sooner.
 constexpr std::size_t RING_BLOCK = 64 * 1024;
+constexpr std::size_t RING_BLOCK_SMALL = 16 * 1024;
+constexpr int64_t RING_BLOCK_FROM = 8 * 1024 * 1024;
 
 // A thread that finds the ring full (or empty) sleeps until half of it is
 // free (or filled), and is woken only then: one wake for every two blocks,
@@ -266,6 +269,7 @@ constexpr std::size_t RING_BLOCK = 64 * 1024;
 struct PackedRing {
     static constexpr int SLOTS = 4;
     static constexpr int HALF = SLOTS / 2;
+    std::size_t block_size = RING_BLOCK;
     std::unique_ptr<unsigned char[]> source[SLOTS];
     std::unique_ptr<unsigned char[]> bytes[SLOTS];
     FedBlock block[SLOTS] = {};
@@ -290,7 +294,7 @@ void measure_into_ring(PackedRing& ring, Measures& m, DosFile& file, char* descr
         FedBlock& b = ring.block[slot];
         b.source = ring.source[slot].get();
         b.packed = ring.bytes[slot].get();
-        b.packed_size = measure_block(m, file, b.source, b.packed, description, going, RING_BLOCK);
+        b.packed_size = measure_block(m, file, b.source, b.packed, description, going, ring.block_size);
         b.source_size = m.length - length_before;
         b.length_so_far = m.length;
         b.packed_so_far = m.packed;
@@ -310,8 +314,9 @@ void measure_into_ring(PackedRing& ring, Measures& m, DosFile& file, char* descr
 bool analyse_two_threads(Measures& m, CrunchFeed& feed, PackJob& job, char* description) {
     DosFile& file = *job.file;
     PackedRing ring;
-    for (auto& b : ring.bytes) b.reset(new unsigned char[run_pack_room(RING_BLOCK)]);
-    for (auto& b : ring.source) b.reset(new unsigned char[RING_BLOCK]);
+    ring.block_size = dos_length(file) >= RING_BLOCK_FROM ? RING_BLOCK : RING_BLOCK_SMALL;
+    for (auto& b : ring.bytes) b.reset(new unsigned char[run_pack_room(ring.block_size)]);
+    for (auto& b : ring.source) b.reset(new unsigned char[ring.block_size]);
     std::thread reader;
     try {
         reader = std::thread(measure_into_ring, std::ref(ring), std::ref(m), std::ref(file), description);
