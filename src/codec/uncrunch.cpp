@@ -71,7 +71,7 @@ struct BlockSource {
 // `group`; false when the stored data are exhausted. The counters come and
 // go by value, so that a caller may keep its own in registers.
 template <typename Source>
-bool next_group(UncrunchCodes& codes, unsigned char* group, Source& in) {
+__attribute__((always_inline)) inline bool next_group(UncrunchCodes& codes, unsigned char* group, Source& in) {
     UncrunchCodes k = codes;
     if (k.next_code > k.width_limit) k.width_limit = crunch_width_limit(++k.code_width);
     if (k.reset_pending) {
