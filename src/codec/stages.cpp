@@ -1,6 +1,7 @@
 // Run-length packing and expansion a block at a time, and the stored word.
 #include "codec/stages.h"
 
+#include <bit>
 #include <cstring>
 
 namespace yol {
@@ -119,16 +120,20 @@ void unpack_span(UnpackSink& s, const unsigned char* p, std::size_t n) {
     unsigned char* const full = s.bytes + UNPACK_BLOCK;
     RunDecoder d = s.run;
     while (p < end) {
-        // Eight plain bytes without a marker are copied at once.
+        // Plain bytes before a marker (eight at most) are copied at once.
         if (!d.after_marker && end - p >= 8) {
             uint64_t x;
             std::memcpy(&x, p, 8);
             uint64_t v = x ^ 0x9090909090909090ull;
-            if (((v - 0x0101010101010101ull) & ~v & HIGH_BITS) == 0) {
+            // The lowest byte flagged is the first marker (flags above it
+            // may be false).
+            uint64_t markers = (v - 0x0101010101010101ull) & ~v & HIGH_BITS;
+            int plain = markers == 0 ? 8 : std::countr_zero(markers) >> 3;
+            if (plain > 0) {
                 std::memcpy(o, &x, 8);
-                o += 8;
-                p += 8;
-                d.last = static_cast<unsigned char>(x >> 56);
+                o += plain;
+                p += plain;
+                d.last = p[-1];
                 if (o >= full) {
                     unpack_write(s, s.bytes, static_cast<std::size_t>(o - s.bytes));
                     o = s.bytes;

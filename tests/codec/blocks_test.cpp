@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <random>
 
 #include "codec_support.h"
@@ -74,6 +75,33 @@ TEST(BlockStages, PackingInBlocksGivesThePackedStream) {
             EXPECT_EQ(packed_in_blocks(data, block), expected) << "block " << block << ", " << data.size() << " bytes";
         }
     }
+}
+
+// What a span of the packed stream expands to, as unpack_run gives it a byte
+// at a time: markers at every place among eight plain bytes, a marker and
+// its count on either side of a span's end, counts of 0, 1 and 255.
+TEST(BlockStages, ExpandingSpansGivesWhatByteAfterByteGives) {
+    std::string stream;
+    for (int at = 0; at < 10; ++at) {
+        stream += std::string(static_cast<std::size_t>(at), 'p') + "\x90";
+        stream += static_cast<char>(at % 3 == 0 ? 0 : at % 3 == 1 ? 1 : 255);
+    }
+    stream += random_bytes(5000, 256, 21) + packed_stream(marker_heavy(5000, 22));
+    auto expand = [](const std::string& s, std::size_t span) {
+        auto sink = std::make_unique<UnpackSink>();
+        const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+        for (std::size_t at = 0; at < s.size(); at += span) {
+            if (span == 0) break;
+            unpack_span(*sink, p + at, std::min(span, s.size() - at));
+        }
+        if (span == 0)
+            for (unsigned char c : s) unpack_run(*sink, c);
+        unpack_flush(*sink);
+        return sink->crc;
+    };
+    uint16_t one_at_a_time = expand(stream, 0);
+    for (std::size_t span : {std::size_t(1), std::size_t(3), std::size_t(8), std::size_t(9), std::size_t(4096)})
+        EXPECT_EQ(expand(stream, span), one_at_a_time) << "spans of " << span;
 }
 
 // Long enough to fill the table and to reset it; the small alphabets make
