@@ -29,13 +29,14 @@ std::unique_ptr<Unpacker> make_unpacker(unsigned char* work_area) {
 }
 
 int unpack_entry(Unpacker& u, DosFile& in, DosFile* out, const EntryHeader& header) {
-    // The crunch prefix table, taken for every entry whatever its method. It
-    // starts cleared, so that damaged crunched data never read what an
-    // earlier allocation left in it.
-    CodeTable table = make_code_table();
-    if (!table) {
-        set_cursor(23, 0);
-        fatal_stop("Error 39\n");
+    // The crunch prefix table, taken as the walk's first entry is unpacked,
+    // whatever its method, and kept for the entries after it.
+    if (!u.code_table) {
+        u.code_table = make_code_table();
+        if (!u.code_table) {
+            set_cursor(23, 0);
+            fatal_stop("Error 39\n");
+        }
     }
     StoredInput stored{&in, header.stored_size, Garble{password_key()}};
     UnpackSink& sink = u.sink;
@@ -89,7 +90,10 @@ int unpack_entry(Unpacker& u, DosFile& in, DosFile* out, const EntryHeader& head
     case Method::crunched: {
         int first = get_stored(stored);
         if (first != CRUNCH_MAX_BITS) fatal_stop("<8> Fails %d/%d\n", first, CRUNCH_MAX_BITS);
-        uncrunch(u.uncrunch, stored, sink, table.get(), u.work_area);
+        // Cleared for each entry, so that damaged crunched data never read
+        // what an earlier entry left in it.
+        std::memset(u.code_table.get(), 0, CRUNCH_TABLE_SLOTS * sizeof(uint16_t));
+        uncrunch(u.uncrunch, stored, sink, u.code_table.get(), u.work_area);
         break;
     }
     default:
@@ -100,8 +104,6 @@ int unpack_entry(Unpacker& u, DosFile& in, DosFile* out, const EntryHeader& head
         dos_seek(in, header.stored_size, 1);
         return 1;
     }
-    table.reset();
-
     if (header.crc != sink.crc) {
         if (settings.show_warnings) {
             con_printf("CRC Error (%s)\n", con_name(name_of(header)).c_str());

@@ -14,12 +14,13 @@ namespace yol {
 // (about 400 KB): the run decoder's last byte carries over from one entry to
 // the next, as it always has. The work area is the run's shared area of
 // 24,576 bytes, which holds the crunch decoder's suffix table while an entry
-// is unpacked.
+// is unpacked; the crunch decoder's prefix table is the walk's own.
 struct Unpacker {
     unsigned char* work_area = nullptr;
     UnpackSink sink;
     UnsqueezeState unsqueeze;
     UncrunchState uncrunch;
+    CodeTable code_table;
 };
 
 std::unique_ptr<Unpacker> make_unpacker(unsigned char* work_area);

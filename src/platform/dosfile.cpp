@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -65,6 +66,15 @@ void attach(DosFile& f, int fd, bool can_write) {
     f.at_eof = false;
     f.write_error = false;
     f.can_write = can_write;
+}
+
+// Leaves the stream closed without closing its descriptor (all writes done).
+void forget_descriptor(DosFile& f) {
+    f.fd = -1;
+    f.memory.reset();
+    f.write_behind = false;
+    f.mode = BufMode::idle;
+    f.rpos = f.rlen = f.wlen = 0;
 }
 
 int64_t logical_position(const DosFile& f) {
@@ -607,11 +617,7 @@ bool dos_close(DosFile& f) {
     bool ok = dos_flush(f);
     if (f.write_behind && f.fd >= 0 && !settle_early_sync(f.fd)) ok = false;
     if (f.fd >= 0 && !f.is_stdout && ::close(f.fd) != 0) ok = false;
-    f.fd = -1;
-    f.memory.reset();
-    f.write_behind = false;
-    f.mode = BufMode::idle;
-    f.rpos = f.rlen = f.wlen = 0;
+    forget_descriptor(f);
     return ok;
 }
 
@@ -888,8 +894,166 @@ bool dos_is_file_in(const DosNameIn& name, const DosFile& f) {
 }
 
 namespace {
-// Deletes a temporary not put in place, and closes the directory.
+
+// The outputs being written without a name, for the fatal stop.
+std::mutex unnamed_lock;
+std::vector<DosNewFile*> unnamed_outputs;
+
+// The path through which a descriptor's file is linked to a name: the
+// system's own link to each descriptor of the process, which linkat follows
+// to the file without any privilege.
+struct FdPath {
+    char text[32];
+};
+FdPath fd_path(int fd) {
+    FdPath p;
+    std::snprintf(p.text, sizeof p.text, "/proc/self/fd/%d", fd);
+    return p;
+}
+
+// True when a file without a name can be given one here: the system shows
+// the process's descriptors as links (asked once, of the first such file).
+bool descriptors_linkable(int fd) {
+    static std::atomic<int> known{-1};
+    int k = known.load(std::memory_order_relaxed);
+    if (k < 0) {
+        struct stat a, b;
+        k = ::stat(fd_path(fd).text, &a) == 0 && ::fstat(fd, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+        known.store(k, std::memory_order_relaxed);
+    }
+    return k == 1;
+}
+
+// The tests' build writes every output under a hidden name when
+// YOL_HIDDEN_OUTPUTS is set, as on a file system that cannot make a file
+// without one, so that both ways run on this one.
+bool unnamed_outputs_wanted() {
+#ifdef YOL_TEST_SETTINGS
+    const char* hidden = std::getenv("YOL_HIDDEN_OUTPUTS");
+    if (hidden != nullptr && *hidden != '\0') return false;
+#endif
+    return true;
+}
+
+// Makes the output of `nf` without a name in its directory, registered for
+// the fatal stop. Returns the descriptor, or -1 where the file system (or
+// the system) cannot do that or anything else refuses it: the hidden name's
+// way then gives the answer.
+int create_unnamed(DosNewFile& nf) {
+#ifdef O_TMPFILE
+    if (!unnamed_outputs_wanted()) return -1;
+    int fd = ::openat(nf.dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    if (fd < 0) return -1;
+    if (!descriptors_linkable(fd)) {
+        ::close(fd);
+        return -1;
+    }
+    std::lock_guard<std::mutex> hold(unnamed_lock);
+    unnamed_outputs.push_back(&nf);
+    nf.unnamed = fd;
+    return fd;
+#else
+    (void)nf;
+    return -1;
+#endif
+}
+
+// Closes a file without a name that has one now, or is given up (and is
+// then gone with its descriptor).
+void forget_unnamed(DosNewFile& nf) {
+    if (nf.unnamed < 0) return;
+    {
+        std::lock_guard<std::mutex> hold(unnamed_lock);
+        std::erase(unnamed_outputs, &nf);
+    }
+    ::close(nf.unnamed);
+    nf.unnamed = -1;
+}
+
+// The owner and permission bits of `old`, the file the new one of `fd`
+// replaces. The owner first: a change of owner clears the set-ID bits.
+// Where the run may not give the file away, it keeps the group at least.
+void take_mode_of(int fd, const struct stat& old, NewFileKind kind) {
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
+        int ignored = ::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+        (void)ignored;
+    }
+    mode_t mode = old.st_mode & 07777;
+    // An entry of a help file never becomes a privileged program.
+    if (kind == NewFileKind::output) mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
+    ::fchmod(fd, mode);
+}
+
+// Renames the hidden file over its name, forgetting it for the cleanup in
+// the same step. Returns 0 or errno.
+int rename_into_place(DosNewFile& nf) {
+    ExitHold hold;
+    DirChange change = dir_change_begin(nf.host_dir + nf.name, nf.temp);
+    if (::renameat(nf.dir, nf.temp.c_str(), nf.dir, nf.name.c_str()) != 0) return errno;
+    dir_change_end(change, true);
+    cleanup_forget(nf.slot);
+    nf.slot = -1;
+    return 0;
+}
+
+// Links the file without a name to a fresh hidden name beside its own.
+// Returns 0 or errno; registered for the cleanup when `registered`.
+int link_hidden(DosNewFile& nf, bool registered) {
+    constexpr int TRIES = 100;
+    const FdPath from = fd_path(nf.unnamed);
+    int err = EEXIST;
+    for (int i = 0; i < TRIES && err == EEXIST; ++i) {
+        nf.temp = hidden_name_for(nf.name);
+        if (!registered) {
+            err = ::linkat(AT_FDCWD, from.text, nf.dir, nf.temp.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+            continue;
+        }
+        ExitHold hold;
+        DirChange change = dir_change_begin(nf.host_dir + nf.temp);
+        err = ::linkat(AT_FDCWD, from.text, nf.dir, nf.temp.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+        if (err == 0) {
+            dir_change_end(change, true);
+            nf.slot = cleanup_add(nf.dir, nf.temp);
+        }
+    }
+    return err;
+}
+
+// Something took the name after the look-up found nothing there: it is
+// replaced as under the hidden name's way, through a hidden name and a
+// rename, a file keeping its permission bits (a link is replaced, never
+// written through; a directory stays, and the rename fails). Returns 0 or
+// errno.
+int replace_newcomer(DosNewFile& nf) {
+    struct stat st;
+    if (::fstatat(nf.dir, nf.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+        take_mode_of(nf.unnamed, st, nf.kind);
+    if (int err = link_hidden(nf, true)) return err;
+    return rename_into_place(nf);
+}
+
+// Gives the file without a name its name. Returns 0 or errno.
+int name_unnamed(DosNewFile& nf) {
+    int err = 0;
+    {
+        DirChange change = dir_change_begin(nf.host_dir + nf.name);
+        if (::linkat(AT_FDCWD, fd_path(nf.unnamed).text, nf.dir, nf.name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            dir_change_end(change, true);
+        else
+            err = errno;
+    }
+    if (err == EEXIST) err = replace_newcomer(nf);
+    // File systems that make files without names write a file's data at
+    // their own pace, and report a failure there at a sync, never at the
+    // close, so nothing is lost by closing only now.
+    forget_unnamed(nf);
+    return err;
+}
+
+// Deletes a temporary not put in place (a file without a name goes with its
+// descriptor), and closes the directory where it was opened for this file.
 void release(DosNewFile& nf) {
+    forget_unnamed(nf);
     if (nf.dir < 0) return;
     if (nf.slot >= 0) {
         ExitHold hold;
@@ -897,12 +1061,19 @@ void release(DosNewFile& nf) {
         cleanup_forget(nf.slot);
         nf.slot = -1;
     }
-    ::close(nf.dir);
+    if (nf.own_dir) ::close(nf.dir);
     nf.dir = -1;
+    nf.own_dir = false;
 }
+
 } // namespace
 
 DosNewFile::~DosNewFile() { release(*this); }
+
+void dos_keep_unnamed_parts() {
+    std::lock_guard<std::mutex> hold(unnamed_lock);
+    for (DosNewFile* nf : unnamed_outputs) link_hidden(*nf, false);
+}
 
 int dos_begin_new_file(DosFile& f, DosNewFile& nf, const DosDirectory& dir, std::string_view dos_name) {
     return dos_begin_new_file(f, nf, dos_name_in(dir, dos_name));
@@ -924,12 +1095,18 @@ int dos_begin_new_file(DosFile& f, DosNewFile& nf, const DosNameIn& in) {
         if (::faccessat(dir.fd, name.c_str(), W_OK, AT_EACCESS) != 0) return dos_error_of(errno);
     }
     release(nf);
-    nf.dir = ::fcntl(dir.fd, F_DUPFD_CLOEXEC, 0);
-    if (nf.dir < 0) return dos_error_of(errno);
+    // The directory's own descriptor: it stays open for the run.
+    nf.dir = dir.fd;
     nf.host_dir = dir.host;
     nf.name = name;
+    nf.temp.clear();
     nf.kind = NewFileKind::output;
-    int fd = -1;
+    // A name that holds nothing gets a file without a name, named once whole
+    // by one change of the directory. Elsewhere a hidden name is made and
+    // renamed over the name, which replaces a file in one step; and on a
+    // drive mapped with a size, where what the drive holds is counted by
+    // the names on it.
+    int fd = !in.exists && dir.sized_root.empty() ? create_unnamed(nf) : -1;
     constexpr int TRIES = 100;
     for (int i = 0; i < TRIES && fd < 0; ++i) {
         nf.temp = hidden_name_for(name);
@@ -960,6 +1137,7 @@ int dos_begin_copy(DosFile& f, DosNewFile& nf, std::string_view help_dos, std::s
     release(nf);
     nf.dir = open_directory_fd(directory_of(target));
     if (nf.dir < 0) return dos_error_of(errno);
+    nf.own_dir = true;
     nf.host_dir = directory_of(target);
     nf.name = name;
     nf.temp = temp;
@@ -980,33 +1158,29 @@ int dos_begin_copy(DosFile& f, DosNewFile& nf, std::string_view help_dos, std::s
 bool dos_close_new_file(DosFile& f, DosNewFile& nf) {
     if (!stream_open(f)) return false;
     bool ok = dos_flush(f);
-    struct stat st;
-    mode_t mode = 0666 & ~run_umask();
-    if (::fstatat(nf.dir, nf.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
-        // The owner first: a change of owner clears the set-ID bits. Where
-        // the run may not give the file away, it keeps the group at least.
-        if (::fchown(f.fd, st.st_uid, st.st_gid) != 0) {
-            int ignored = ::fchown(f.fd, static_cast<uid_t>(-1), st.st_gid);
-            (void)ignored;
-        }
-        mode = st.st_mode & 07777;
-        // An entry of a help file never becomes a privileged program.
-        if (nf.kind == NewFileKind::output) mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
+    if (nf.unnamed >= 0) {
+        // Nothing went by the name at the look-up: there is no mode to take.
+        // The descriptor passes to the record, as closing it would end the
+        // file.
+        forget_descriptor(f);
+        return ok;
     }
-    ::fchmod(f.fd, mode);
+    struct stat st;
+    if (::fstatat(nf.dir, nf.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+        take_mode_of(f.fd, st, nf.kind);
+    else if (nf.kind == NewFileKind::help_copy)
+        ::fchmod(f.fd, 0666 & ~run_umask());   // made private while it was written
     return dos_close(f) && ok;
 }
 
 int dos_put_in_place(DosNewFile& nf) {
-    if (nf.dir < 0 || nf.slot < 0) return 6;
-    {
-        ExitHold hold;
-        DirChange change = dir_change_begin(nf.host_dir + nf.name, nf.temp);
-        if (::renameat(nf.dir, nf.temp.c_str(), nf.dir, nf.name.c_str()) != 0) return dos_error_of(errno);
-        dir_change_end(change, true);
-        cleanup_forget(nf.slot);
-        nf.slot = -1;
+    if (nf.dir < 0) return 6;
+    if (nf.unnamed >= 0) {
+        int err = name_unnamed(nf);
+        return err == 0 ? 0 : dos_error_of(err);
     }
+    if (nf.slot < 0) return 6;
+    if (int err = rename_into_place(nf)) return dos_error_of(err);
     // The help file's new name reaches the disk before the run goes on.
     if (nf.kind == NewFileKind::help_copy) ::fsync(nf.dir);
     return 0;
@@ -1014,6 +1188,7 @@ int dos_put_in_place(DosNewFile& nf) {
 
 void dos_drop_new_file(DosFile& f, DosNewFile& nf) {
     if (stream_open(f)) dos_close(f);
+    forget_unnamed(nf);
     if (nf.dir < 0 || nf.slot < 0) return;
     ExitHold hold;
     unlink_in(nf, nf.temp);

@@ -179,19 +179,26 @@ bool dos_exists_in(const DosNameIn& name);
 // True when `name` is the file open in `f`, or another name of it.
 bool dos_is_file_in(const DosNameIn& name, const DosFile& f);
 
-// A new file written under a temporary name in its directory and put in place
-// of its name in one step once whole: until then a reader finds the old file
-// or none under the name, never a part. A signal ending the run removes the
-// temporary; the fatal stop leaves it. One given up (destroyed before it is
-// in place) is deleted.
+// A new file made in its directory and put in place of its name in one step
+// once whole: until then a reader finds the old file or none under the
+// name, never a part. An output whose name holds nothing is made without a
+// name where the file system can (it never shows in the directory, and goes
+// with the run however the run ends); any other is written under a hidden
+// temporary name beside its own, which a signal ending the run removes. The
+// fatal stop leaves the part written under a hidden name either way. One
+// given up (destroyed before it is in place) is deleted.
 enum class NewFileKind : uint8_t { output, help_copy };
 struct DosNewFile {
     int dir = -1;               // a descriptor of the directory of both names
+    bool own_dir = false;       // opened for this file; else its DosDirectory's, which outlives it
     std::string host_dir;       // its host path ("" or ending in '/'), for its table of names
-    std::string temp;           // the name it is written under
+    std::string temp;           // the name it is written under; empty while it has none
     std::string name;           // the name it takes
     NewFileKind kind = NewFileKind::output;
     int slot = -1;              // its entry in the signal cleanup table
+    // The descriptor of a file made without a name: the stream's until
+    // dos_close_new_file, then this record's until the file has its name.
+    int unnamed = -1;
 
     DosNewFile() = default;
     DosNewFile(const DosNewFile&) = delete;
@@ -199,9 +206,10 @@ struct DosNewFile {
     ~DosNewFile();
 };
 // Begins a file to be named `dos_name` in `dir` (the spelling of a file of
-// that name already there, whatever its case): created exclusively, under a
-// hidden name beside it that directory searches never find. A name that is a
-// symbolic link, a directory or a device is not replaced (5).
+// that name already there, whatever its case): made without a name where
+// the name held nothing at the look-up, else created exclusively under a
+// hidden name beside it that directory searches never find. A name that is
+// a symbolic link, a directory or a device is not replaced (5).
 int dos_begin_new_file(DosFile& f, DosNewFile& nf, const DosDirectory& dir, std::string_view dos_name);
 int dos_begin_new_file(DosFile& f, DosNewFile& nf, const DosNameIn& name);
 // Begins the new copy of the help file `help` under `copy` (the help path with
@@ -211,14 +219,22 @@ int dos_begin_new_file(DosFile& f, DosNewFile& nf, const DosNameIn& name);
 // so that the link stays a link. A stale copy of that name is removed first.
 int dos_begin_copy(DosFile& f, DosNewFile& nf, std::string_view help, std::string_view copy);
 // All data written: gives the file the owner and permission bits of the file
-// it replaces (an output never the set-user-ID and set-group-ID bits), or
-// the ordinary default of 0666 less the umask where it replaces none, and
-// closes it. False when a write failed.
+// it replaces (an output never the set-user-ID and set-group-ID bits); one
+// that replaces none keeps what it was created with (0666 less the umask, or
+// the directory's default), and a help file's copy gets that mode. Closes
+// the stream (a file without a name stays open, or it would be gone). False
+// when a write failed.
 bool dos_close_new_file(DosFile& f, DosNewFile& nf);
-// Renames the closed file over its name in one step (a help file's copy also
-// reaching the disk). Returns a DOS error code; on failure the temporary
-// stays.
+// Puts the closed file in place in one step: a file without a name is given
+// it (should a file of that name have been made meanwhile, it is replaced as
+// one found at the look-up would have been), any other renamed over it (a
+// help file's copy also reaching the disk). Returns a DOS error code; on
+// failure the file is given up when its record goes.
 int dos_put_in_place(DosNewFile& nf);
+// The fatal stop: gives each output being written without a name a hidden
+// name beside its own, so that the stop leaves every part written on the
+// disk, as it leaves the rest of its temporary files.
+void dos_keep_unnamed_parts();
 // Gives the file up: closes and deletes it.
 void dos_drop_new_file(DosFile& f, DosNewFile& nf);
 

@@ -19,6 +19,9 @@ void set_terminal_restore(void (*restore)()) { terminal_restore = restore; }
 void fatal_stop(const char* fmt, ...) {
     // From here a signal deletes nothing either.
     signals_disarm();
+    // Like the other temporary files, the part of an output being written
+    // stays, under a hidden name.
+    dos_keep_unnamed_parts();
     char text[1024];
     va_list ap;
     va_start(ap, fmt);

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/dosfile.h"
 #include "platform/dosname.h"
@@ -248,26 +249,88 @@ TEST(DirectoryNames, FollowTheProgramsOwnChanges) {
     EXPECT_FALSE(dir.exists("b.TXT"));
     ASSERT_EQ(dos_delete(p + "b.txt"), 0);
     EXPECT_EQ(looked_up(p, "b.txt"), "none");
-    // A file made under a hidden name and put in place: the name is there,
-    // the hidden one gone.
+    // A new file made without a name, or under a hidden one, and put in
+    // place: the name is there, nothing else.
     DosDirectory opened;
     ASSERT_EQ(dos_open_directory(opened, p), 0);
-    {
-        DosNewFile place;
-        ASSERT_EQ(dos_begin_new_file(f, place, opened, "C.TXT"), 0);
-        EXPECT_EQ(yoltest::list_dir(dir.path).size(), 2u);
-        ASSERT_TRUE(dos_close_new_file(f, place));
-        ASSERT_EQ(dos_put_in_place(place), 0);
+    for (bool hidden : {false, true}) {
+        SCOPED_TRACE(hidden ? "under a hidden name" : "without a name");
+        EnvGuard way("YOL_HIDDEN_OUTPUTS", hidden ? "1" : nullptr);
+        {
+            DosNewFile place;
+            ASSERT_EQ(dos_begin_new_file(f, place, opened, "C.TXT"), 0);
+            EXPECT_EQ(yoltest::list_dir(dir.path).size(), hidden ? 2u : 1u);
+            EXPECT_EQ(looked_up(p, "c.txt"), "none");
+            ASSERT_TRUE(dos_close_new_file(f, place));
+            ASSERT_EQ(dos_put_in_place(place), 0);
+        }
+        EXPECT_EQ(looked_up(p, "c.txt"), p + "C.TXT");
+        EXPECT_EQ(yoltest::list_dir(dir.path), (std::vector<std::string>{"C.TXT", "other"}));
+        {
+            DosNewFile given_up;
+            ASSERT_EQ(dos_begin_new_file(f, given_up, opened, "D.TXT"), 0);
+        }
+        EXPECT_EQ(looked_up(p, "d.txt"), "none");
+        ASSERT_EQ(dos_delete(p + "c.txt"), 0);
+        EXPECT_EQ(yoltest::list_dir(dir.path), std::vector<std::string>{"other"});
     }
-    EXPECT_EQ(looked_up(p, "c.txt"), p + "C.TXT");
-    EXPECT_EQ(yoltest::list_dir(dir.path), (std::vector<std::string>{"C.TXT", "other"}));
-    {
-        DosNewFile given_up;
-        ASSERT_EQ(dos_begin_new_file(f, given_up, opened, "D.TXT"), 0);
+}
+
+// Something takes the name of a new file between the look-up, which found
+// nothing, and the moment the file is put in place: it is replaced as a file
+// found at the look-up would have been, without a name or under a hidden
+// one alike. Another name of a file there keeps its bytes, a file's
+// permission bits pass to the new one, and a directory stays (the file is
+// not made).
+TEST(NewFiles, ANameTakenMeanwhileIsReplacedAsAnOldFileWouldBe) {
+    enum class Taken { file, link, directory };
+    for (bool hidden : {false, true}) {
+        for (Taken taken : {Taken::file, Taken::link, Taken::directory}) {
+            SCOPED_TRACE(std::string(hidden ? "under a hidden name, " : "without a name, ") +
+                         (taken == Taken::file ? "a file" : taken == Taken::link ? "a link" : "a directory"));
+            EnvGuard way("YOL_HIDDEN_OUTPUTS", hidden ? "1" : nullptr);
+            yoltest::ScratchDir dir;
+            dir.write("ELSE.TXT", "elsewhere");
+            DosDirectory opened;
+            ASSERT_EQ(dos_open_directory(opened, dir.path + "/"), 0);
+            DosFile f;
+            int put = -1;
+            {
+                DosNewFile place;
+                ASSERT_EQ(dos_begin_new_file(f, place, opened, "NEW.TXT"), 0);
+                ASSERT_TRUE(dos_write(f, "ours", 4));
+                // Another process, now.
+                if (taken == Taken::file) {
+                    dir.write("NEW.TXT", "theirs");
+                    ::chmod(dir.at("NEW.TXT").c_str(), 0640);
+                    ASSERT_EQ(::link(dir.at("NEW.TXT").c_str(), dir.at("KEEP.TXT").c_str()), 0);
+                } else if (taken == Taken::link) {
+                    ASSERT_EQ(::symlink("ELSE.TXT", dir.at("NEW.TXT").c_str()), 0);
+                } else {
+                    ASSERT_EQ(::mkdir(dir.at("NEW.TXT").c_str(), 0755), 0);
+                }
+                ASSERT_TRUE(dos_close_new_file(f, place));
+                put = dos_put_in_place(place);
+            }
+            EXPECT_EQ(dir.read("ELSE.TXT"), "elsewhere");
+            struct stat st{};
+            ASSERT_EQ(::lstat(dir.at("NEW.TXT").c_str(), &st), 0);
+            if (taken == Taken::directory) {
+                EXPECT_NE(put, 0);
+                EXPECT_TRUE(S_ISDIR(st.st_mode));
+                EXPECT_EQ(yoltest::list_dir(dir.path), (std::vector<std::string>{"ELSE.TXT", "NEW.TXT"}));
+                continue;
+            }
+            EXPECT_EQ(put, 0);
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+            EXPECT_EQ(dir.read("NEW.TXT"), "ours");
+            if (taken == Taken::file) {
+                EXPECT_EQ(st.st_mode & 07777, 0640u);
+                EXPECT_EQ(dir.read("KEEP.TXT"), "theirs");
+            }
+            for (const std::string& n : yoltest::list_dir(dir.path)) EXPECT_NE(n[0], '.') << n;
+        }
     }
-    EXPECT_EQ(looked_up(p, "d.txt"), "none");
-    ASSERT_EQ(dos_delete(p + "c.txt"), 0);
-    EXPECT_EQ(yoltest::list_dir(dir.path), std::vector<std::string>{"other"});
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -40,6 +41,21 @@ auto once_there(const ScratchDir& dir, const std::string& name) {
 bool part_being_written(const std::string& path) {
     for (const std::string& n : list_dir(path))
         if (n[0] == '.') return true;
+    return false;
+}
+
+// True once a child of this test has a file open that was made without a
+// name in `path` (the system shows it as "PATH/#INODE (deleted)").
+bool unnamed_part_being_written(const std::string& path) {
+    const std::string prefix = std::filesystem::canonical(path).string() + "/#";
+    std::ifstream children("/proc/thread-self/children");
+    for (int pid; children >> pid;) {
+        std::error_code ec;
+        for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+            std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
+            if (!ec && target.compare(0, prefix.size(), prefix) == 0) return true;
+        }
+    }
     return false;
 }
 
@@ -145,11 +161,23 @@ TEST(Interrupt, ExtractOrRestoreLeavesNoPartOfAnOutput) {
     ASSERT_EQ(run_yol({"OA", "GUIDE", "BIG.TXT"}, dir.path).status, 0);
     const std::string guide = dir.read("GUIDE.HLP");
     std::filesystem::create_directory(dir.at("OUT"));
-    for (bool old_there : {false, true}) {
-        SCOPED_TRACE(old_there ? "over an old file" : "a new file");
+    // A new file is written without a name where the file system can, else
+    // under a hidden one; a file that replaces another, under a hidden one.
+    struct Case {
+        const char* what;
+        bool old_there, hidden;
+    } cases[] = {{"a new file", false, false}, {"a new file, hidden", false, true}, {"over an old file", true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool old_there = c.old_there;
         if (old_there) dir.write("OUT/BIG.TXT", "the old file");
-        RunResult r = run_interrupted({"OWE", "GUIDE", "OUT\\*.*"}, dir.path,
-                                      [&](const std::string&) { return part_being_written(dir.at("OUT")); }, SIGTERM);
+        const bool unnamed = !old_there && !c.hidden;
+        RunResult r = run_interrupted(
+            {"OWE", "GUIDE", "OUT\\*.*"}, dir.path,
+            [&](const std::string&) {
+                return unnamed ? unnamed_part_being_written(dir.at("OUT")) : part_being_written(dir.at("OUT"));
+            },
+            SIGTERM, {c.hidden ? "YOL_HIDDEN_OUTPUTS=1" : "YOL_HIDDEN_OUTPUTS="});
         EXPECT_EQ(r.status, 128 + SIGTERM) << r.out;
         EXPECT_EQ(list_dir(dir.at("OUT")), old_there ? std::vector<std::string>{"BIG.TXT"} : std::vector<std::string>{});
         if (old_there) {

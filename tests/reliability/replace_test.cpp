@@ -40,16 +40,23 @@ std::string hidden_file(const std::string& path) {
 
 // A write that fails at the end of an entry (the file-size limit reached
 // only as the last buffer goes out): the fatal stop, as ever, and the name
-// holds the old file or nothing; the part written never carries the entry's
-// date.
+// holds the old file or nothing; the part written stays under a hidden name
+// (also where it had none while it was written) and never carries the
+// entry's date.
 TEST(Replace, ExtractCutShortKeepsTheOldFileAndNeverGetsTheDate) {
     const std::string help = build_help_file({{"DATA.TXT", std::string(60000, 'd')}});
-    for (bool old_there : {false, true}) {
-        SCOPED_TRACE(old_there ? "over an old file" : "a new file");
+    struct Case {
+        const char* what;
+        bool old_there, hidden;
+    } cases[] = {{"a new file", false, false}, {"a new file, hidden", false, true}, {"over an old file", true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool old_there = c.old_there;
         ScratchDir dir;
         dir.write("G.HLP", help);
         if (old_there) dir.write("DATA.TXT", "the old file");
-        RunResult r = run_sh(dir.path, "ulimit -f 40; exec " + yol_command("OWE G"));
+        RunResult r = run_sh(dir.path, std::string("ulimit -f 40; YOL_HIDDEN_OUTPUTS=") + (c.hidden ? "1" : "") +
+                                           " exec " + yol_command("OWE G"));
         EXPECT_EQ(r.status, 3) << r.out;
         EXPECT_NE(r.out.find("\nDisk write fail (disk full?)\n"), std::string::npos) << r.out;
         EXPECT_EQ(dir.exists("DATA.TXT"), old_there);
