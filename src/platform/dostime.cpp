@@ -33,6 +33,40 @@ int dos_error_of(int err) {
 
 int clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
+bool same_fields(const std::tm& a, const std::tm& b) {
+    return a.tm_year == b.tm_year && a.tm_mon == b.tm_mon && a.tm_mday == b.tm_mday && a.tm_hour == b.tm_hour &&
+           a.tm_min == b.tm_min && a.tm_sec == b.tm_sec;
+}
+
+// The zone's offset from UTC at `t`; false where it cannot be told.
+bool offset_at(std::time_t t, long& offset) {
+    std::tm tm{};
+    if (!::localtime_r(&t, &tm)) return false;
+    offset = tm.tm_gmtoff;
+    return true;
+}
+
+// The instant of a local time whose fields are in range, as mktime gives it
+// with the summer time unknown. mktime reads the zone again at each call
+// (the C library looks at the zone's file every time where TZ is unset),
+// which an extraction would pay for every file; the zone as read once
+// serves instead wherever its offset is the same a day before and a day
+// after and the instant found gives back the same fields. Near a change of
+// offset (where a local time may name two instants, or none) mktime decides,
+// as it always has.
+std::time_t local_instant(std::tm tm) {
+    constexpr std::time_t DAY = 24 * 60 * 60;
+    std::tm fields = tm;
+    std::time_t as_utc = ::timegm(&fields);
+    long before = 0, after = 0;
+    if (as_utc != -1 && offset_at(as_utc - DAY, before) && offset_at(as_utc + DAY, after) && before == after) {
+        std::time_t t = as_utc - before;
+        std::tm back{};
+        if (::localtime_r(&t, &back) && same_fields(back, tm)) return t;
+    }
+    return std::mktime(&tm);
+}
+
 } // namespace
 
 DosStamp to_dos_stamp(std::time_t t) {
@@ -62,7 +96,7 @@ std::time_t from_dos_stamp(DosStamp s) {
     tm.tm_min = clamp((s.time >> 5) & 0x3F, 0, 59);
     tm.tm_sec = clamp((s.time & 0x1F) * 2, 0, 58);
     tm.tm_isdst = -1;
-    return std::mktime(&tm);
+    return local_instant(tm);
 }
 
 DosNow dos_now() {

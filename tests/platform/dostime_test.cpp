@@ -82,6 +82,39 @@ TEST(DosStamp, TheZoneApplies) {
     EXPECT_EQ(s.time, time_word(1, 0, 0));
 }
 
+// A date becomes the instant the C library's mktime gives for it, the
+// summer time unknown, in zones with and without summer time, across the
+// changes of offset (where a local time names two instants, or none), on
+// every half hour of two years.
+TEST(DosStamp, FromLocalTimeAsTheLibraryGivesIt) {
+    constexpr int DAYS[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    for (const char* zone : {"UTC", "XXX-2", "CET-1CEST,M3.5.0,M10.5.0/3", "EST5EDT,M3.2.0,M11.1.0",
+                             "<+1030>-10:30<+11>-11,M10.1.0,M4.1.0"}) {
+        SCOPED_TRACE(zone);
+        ClockEnv env(zone, nullptr);
+        int differ = 0;
+        for (int year : {1990, 2038}) {
+            for (int month = 1; month <= 12; ++month) {
+                for (int day = 1; day <= DAYS[month - 1]; ++day) {
+                    for (int half = 0; half < 48; ++half) {
+                        std::tm tm{};
+                        tm.tm_year = year - 1900;
+                        tm.tm_mon = month - 1;
+                        tm.tm_mday = day;
+                        tm.tm_hour = half / 2;
+                        tm.tm_min = half % 2 * 30;
+                        tm.tm_isdst = -1;
+                        DosStamp s{date_word(year, month, day), time_word(tm.tm_hour, tm.tm_min, 0)};
+                        std::time_t got = from_dos_stamp(s);
+                        if (got != std::mktime(&tm) && ++differ <= 5)
+                            ADD_FAILURE() << year << "-" << month << "-" << day << " half hour " << half << ": " << got;
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(DosNow, TakesSourceDateEpochAsLocalTime) {
     {
         ClockEnv env("UTC", "637070400");
