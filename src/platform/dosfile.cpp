@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform/signals.h"
+#include "platform/unnamed.h"
 #include "platform/dirindex.h"
 #include "platform/dosname.h"
 #include "platform/drives.h"
@@ -353,19 +354,31 @@ void unlink_in(const DosNewFile& nf, const std::string& name) {
 }
 
 // A hidden name for an output of `name` that no other run picks at the same
-// time: the name, then six characters from the process, the clock and a count.
-std::string hidden_name_for(const std::string& name) {
+// time: the name, then six characters from the process, the clock and a
+// count. Written into `out` (room for the name and 9 more bytes), which
+// needs no memory from the heap: the fatal stop makes such names too.
+constexpr std::size_t HIDDEN_EXTRA = 9;   // the point before, the point and six characters after, the zero
+void hidden_name_into(std::string_view name, char* out) {
     static std::atomic<unsigned> count{0};
     constexpr char DIGITS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     timespec now {};
     ::clock_gettime(CLOCK_REALTIME, &now);
     uint64_t v = static_cast<uint64_t>(::getpid()) * 2654435761u + static_cast<uint64_t>(now.tv_nsec) +
                  static_cast<uint64_t>(count.fetch_add(1)) * 40503u;
-    std::string temp = "." + name + ".";
+    *out++ = '.';
+    out = std::copy(name.begin(), name.end(), out);
+    *out++ = '.';
     for (int i = 0; i < 6; ++i) {
-        temp += DIGITS[v % 36];
+        *out++ = DIGITS[v % 36];
         v /= 36;
     }
+    *out = '\0';
+}
+
+std::string hidden_name_for(const std::string& name) {
+    std::string temp(name.size() + HIDDEN_EXTRA, '\0');
+    hidden_name_into(name, temp.data());
+    temp.pop_back();
     return temp;
 }
 
@@ -847,12 +860,19 @@ DosDirectory::DosDirectory(DosDirectory&& other) noexcept
     other.fd = -1;
 }
 
-DosDirectory::~DosDirectory() {
-    if (fd >= 0) ::close(fd);
+namespace {
+// Closes a directory's descriptor, with the files made ahead in it.
+void close_directory(int fd) {
+    if (fd < 0) return;
+    forget_unnamed_in(fd);
+    ::close(fd);
 }
+} // namespace
+
+DosDirectory::~DosDirectory() { close_directory(fd); }
 
 int dos_open_directory(DosDirectory& dir, std::string_view dos_dir) {
-    if (dir.fd >= 0) ::close(dir.fd);
+    close_directory(dir.fd);
     dir.fd = -1;
     dir.dos.assign(dos_dir);
     std::string host;
@@ -895,34 +915,13 @@ bool dos_is_file_in(const DosNameIn& name, const DosFile& f) {
 
 namespace {
 
-// The outputs being written without a name, for the fatal stop.
+// The outputs being written without a name, for the fatal stop: a fixed
+// table, so that nothing is allocated under its lock (memory running short
+// there would make the fatal stop, which takes the lock). An output finding
+// it full goes the hidden name's way.
 std::mutex unnamed_lock;
-std::vector<DosNewFile*> unnamed_outputs;
-
-// The path through which a descriptor's file is linked to a name: the
-// system's own link to each descriptor of the process, which linkat follows
-// to the file without any privilege.
-struct FdPath {
-    char text[32];
-};
-FdPath fd_path(int fd) {
-    FdPath p;
-    std::snprintf(p.text, sizeof p.text, "/proc/self/fd/%d", fd);
-    return p;
-}
-
-// True when a file without a name can be given one here: the system shows
-// the process's descriptors as links (asked once, of the first such file).
-bool descriptors_linkable(int fd) {
-    static std::atomic<int> known{-1};
-    int k = known.load(std::memory_order_relaxed);
-    if (k < 0) {
-        struct stat a, b;
-        k = ::stat(fd_path(fd).text, &a) == 0 && ::fstat(fd, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-        known.store(k, std::memory_order_relaxed);
-    }
-    return k == 1;
-}
+constexpr std::size_t UNNAMED_AT_ONCE = 4;
+DosNewFile* unnamed_outputs[UNNAMED_AT_ONCE] = {};
 
 // The tests' build writes every output under a hidden name when
 // YOL_HIDDEN_OUTPUTS is set, as on a file system that cannot make a file
@@ -940,33 +939,32 @@ bool unnamed_outputs_wanted() {
 // the system) cannot do that or anything else refuses it: the hidden name's
 // way then gives the answer.
 int create_unnamed(DosNewFile& nf) {
-#ifdef O_TMPFILE
     if (!unnamed_outputs_wanted()) return -1;
-    int fd = ::openat(nf.dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-    if (fd < 0) return -1;
-    if (!descriptors_linkable(fd)) {
-        ::close(fd);
-        return -1;
+    DosNewFile** slot = nullptr;
+    {
+        // The slot is held while the file is made outside the lock; the
+        // fatal stop passes over it until it has its file.
+        std::lock_guard<std::mutex> hold(unnamed_lock);
+        slot = std::find(std::begin(unnamed_outputs), std::end(unnamed_outputs), nullptr);
+        if (slot == std::end(unnamed_outputs)) return -1;
+        *slot = &nf;
     }
+    int fd = take_unnamed(nf.dir);
     std::lock_guard<std::mutex> hold(unnamed_lock);
-    unnamed_outputs.push_back(&nf);
-    nf.unnamed = fd;
+    if (fd < 0) *slot = nullptr;
+    else nf.unnamed = fd;
     return fd;
-#else
-    (void)nf;
-    return -1;
-#endif
 }
 
-// Closes a file without a name that has one now, or is given up (and is
+// Lets go of a file without a name that has one now, or is given up (and is
 // then gone with its descriptor).
 void forget_unnamed(DosNewFile& nf) {
     if (nf.unnamed < 0) return;
     {
         std::lock_guard<std::mutex> hold(unnamed_lock);
-        std::erase(unnamed_outputs, &nf);
+        std::replace(std::begin(unnamed_outputs), std::end(unnamed_outputs), &nf, static_cast<DosNewFile*>(nullptr));
     }
-    ::close(nf.unnamed);
+    close_unnamed(nf.unnamed);
     nf.unnamed = -1;
 }
 
@@ -996,21 +994,16 @@ int rename_into_place(DosNewFile& nf) {
     return 0;
 }
 
-// Links the file without a name to a fresh hidden name beside its own.
-// Returns 0 or errno; registered for the cleanup when `registered`.
-int link_hidden(DosNewFile& nf, bool registered) {
+// Links the file without a name to a fresh hidden name beside its own,
+// registered for the cleanup. Returns 0 or errno.
+int link_hidden(DosNewFile& nf) {
     constexpr int TRIES = 100;
-    const FdPath from = fd_path(nf.unnamed);
     int err = EEXIST;
     for (int i = 0; i < TRIES && err == EEXIST; ++i) {
         nf.temp = hidden_name_for(nf.name);
-        if (!registered) {
-            err = ::linkat(AT_FDCWD, from.text, nf.dir, nf.temp.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
-            continue;
-        }
         ExitHold hold;
         DirChange change = dir_change_begin(nf.host_dir + nf.temp);
-        err = ::linkat(AT_FDCWD, from.text, nf.dir, nf.temp.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+        err = link_unnamed(nf.unnamed, nf.dir, nf.temp.c_str());
         if (err == 0) {
             dir_change_end(change, true);
             nf.slot = cleanup_add(nf.dir, nf.temp);
@@ -1028,7 +1021,7 @@ int replace_newcomer(DosNewFile& nf) {
     struct stat st;
     if (::fstatat(nf.dir, nf.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
         take_mode_of(nf.unnamed, st, nf.kind);
-    if (int err = link_hidden(nf, true)) return err;
+    if (int err = link_hidden(nf)) return err;
     return rename_into_place(nf);
 }
 
@@ -1037,10 +1030,8 @@ int name_unnamed(DosNewFile& nf) {
     int err = 0;
     {
         DirChange change = dir_change_begin(nf.host_dir + nf.name);
-        if (::linkat(AT_FDCWD, fd_path(nf.unnamed).text, nf.dir, nf.name.c_str(), AT_SYMLINK_FOLLOW) == 0)
-            dir_change_end(change, true);
-        else
-            err = errno;
+        err = link_unnamed(nf.unnamed, nf.dir, nf.name.c_str());
+        if (err == 0) dir_change_end(change, true);
     }
     if (err == EEXIST) err = replace_newcomer(nf);
     // File systems that make files without names write a file's data at
@@ -1071,8 +1062,21 @@ void release(DosNewFile& nf) {
 DosNewFile::~DosNewFile() { release(*this); }
 
 void dos_keep_unnamed_parts() {
+    // Once: memory running short here would make the fatal stop again. The
+    // names are made on the stack for that reason too.
+    static std::atomic<bool> keeping{false};
+    if (keeping.exchange(true)) return;
     std::lock_guard<std::mutex> hold(unnamed_lock);
-    for (DosNewFile* nf : unnamed_outputs) link_hidden(*nf, false);
+    for (DosNewFile* nf : unnamed_outputs) {
+        if (nf == nullptr || nf->unnamed < 0 || nf->name.size() >= HOST_PATH_MAX - HIDDEN_EXTRA) continue;
+        char temp[HOST_PATH_MAX];
+        constexpr int TRIES = 100;
+        int err = EEXIST;
+        for (int i = 0; i < TRIES && err == EEXIST; ++i) {
+            hidden_name_into(nf->name, temp);
+            err = link_unnamed(nf->unnamed, nf->dir, temp);
+        }
+    }
 }
 
 int dos_begin_new_file(DosFile& f, DosNewFile& nf, const DosDirectory& dir, std::string_view dos_name) {

@@ -6,8 +6,10 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "support/harness.h"
+#include "workfiles/helpfile_fixture.h"
 
 using namespace yoltest;
 
@@ -238,6 +240,29 @@ TEST(Faults, ShortMemoryEndsInTheFatalStopOrSucceeds) {
         }
     }
     EXPECT_GT(stopped, 0);
+}
+
+// Where the system gives no thread to make the files of an extraction ahead,
+// the command's thread makes each itself: every file comes out whole under
+// its name, and nothing else is left.
+TEST(Faults, NoThreadToBeHadExtractsEveryFile) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers need more address space than the limit leaves";
+#endif
+    std::vector<FixtureEntry> entries;
+    std::vector<std::string> names;
+    for (int i = 0; i < 40; ++i) {
+        names.push_back("F" + std::to_string(100 + i) + ".TXT");
+        entries.push_back({names.back(), std::string(100 + i, static_cast<char>('a' + i % 26))});
+    }
+    ScratchDir dir;
+    dir.write("G.HLP", build_help_file(entries));
+    std::string script = "ulimit -s 4000000; ulimit -v 1000000; exec '" + std::string(YOL_BINARY) + "' ONE G";
+    RunResult r = run_yol({"-c", script}, dir.path, "", {}, "/bin/sh");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    names.push_back("G.HLP");
+    EXPECT_EQ(list_dir(dir.path), names);
+    for (const FixtureEntry& e : entries) EXPECT_EQ(dir.read(e.name), e.data) << e.name;
 }
 
 // Where the system gives no thread (here: a thread's stack, as large as the
