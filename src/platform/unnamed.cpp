@@ -71,6 +71,7 @@ struct Ahead {
     std::mutex lock;
     std::condition_variable wake;
     int asked = -1;              // the caller's directory asked for last, once
+    int refused = -1;            // the caller's directory where none can be made
     int source = -1;             // the caller's directory the files ahead are for
     int dir = -1;                // the thread's own descriptor of it
     bool cannot = false;         // making one there failed: the caller makes them
@@ -93,12 +94,14 @@ Ahead& ahead() {
 }
 
 void ahead_loop(Ahead* a) {
+    std::vector<int> closing;
+    closing.reserve(a->to_close.capacity());
     std::unique_lock<std::mutex> hold(a->lock);
     for (;;) {
+        // Woken, it closes all there is to close and makes files up to AHEAD.
         a->wake.wait(hold, [a] { return !a->to_close.empty() || (a->dir >= 0 && !a->cannot && a->ready.size() < AHEAD); });
-        // (Woken, it makes the files up to AHEAD and closes all there is.)
-        std::vector<int> closing;
-        closing.swap(a->to_close);
+        closing.assign(a->to_close.begin(), a->to_close.end());
+        a->to_close.clear();
         int dir = a->dir;
         bool make = dir >= 0 && !a->cannot && a->ready.size() < AHEAD;
         hold.unlock();
@@ -158,6 +161,10 @@ int take_unnamed(int dir) {
     Ahead& a = ahead();
     {
         std::lock_guard<std::mutex> hold(a.lock);
+        if (a.refused == dir) {
+            errno = EOPNOTSUPP;
+            return -1;
+        }
         if (a.source == dir && !a.ready.empty()) {
             int fd = a.ready.back();
             a.ready.pop_back();
@@ -176,6 +183,15 @@ int take_unnamed(int dir) {
         ::close(fd);
         errno = EOPNOTSUPP;
         return -1;
+    }
+    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+        // The file system makes no such files (older systems say EISDIR or
+        // EINVAL): the directory is not asked again.
+        int err = errno;
+        std::lock_guard<std::mutex> hold(a.lock);
+        a.refused = dir;
+        if (a.source == dir) drop_ahead(a);
+        errno = err;
     }
     return fd;
 }
@@ -211,6 +227,7 @@ void forget_unnamed_in(int dir) {
     Ahead& a = ahead();
     std::lock_guard<std::mutex> hold(a.lock);
     if (a.asked == dir) a.asked = -1;
+    if (a.refused == dir) a.refused = -1;
     if (a.source == dir) drop_ahead(a);
 }
 
