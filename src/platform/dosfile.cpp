@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -957,15 +956,17 @@ int create_unnamed(DosNewFile& nf) {
 }
 
 // Lets go of a file without a name that has one now, or is given up (and is
-// then gone with its descriptor).
+// then gone with its last descriptor): closes the descriptor where the
+// record holds it, else its stream does.
 void forget_unnamed(DosNewFile& nf) {
     if (nf.unnamed < 0) return;
     {
         std::lock_guard<std::mutex> hold(unnamed_lock);
         std::replace(std::begin(unnamed_outputs), std::end(unnamed_outputs), &nf, static_cast<DosNewFile*>(nullptr));
     }
-    close_unnamed(nf.unnamed);
+    if (nf.holds_unnamed) close_unnamed(nf.unnamed);
     nf.unnamed = -1;
+    nf.holds_unnamed = false;
 }
 
 // The owner and permission bits of `old`, the file the new one of `fd`
@@ -1167,6 +1168,7 @@ bool dos_close_new_file(DosFile& f, DosNewFile& nf) {
         // The descriptor passes to the record, as closing it would end the
         // file.
         forget_descriptor(f);
+        nf.holds_unnamed = true;
         return ok;
     }
     struct stat st;

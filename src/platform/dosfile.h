@@ -197,8 +197,10 @@ struct DosNewFile {
     NewFileKind kind = NewFileKind::output;
     int slot = -1;              // its entry in the signal cleanup table
     // The descriptor of a file made without a name: the stream's until
-    // dos_close_new_file, then this record's until the file has its name.
+    // dos_close_new_file, then this record's (`holds_unnamed`) until the
+    // file has its name.
     int unnamed = -1;
+    bool holds_unnamed = false;
 
     DosNewFile() = default;
     DosNewFile(const DosNewFile&) = delete;
