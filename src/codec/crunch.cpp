@@ -59,7 +59,9 @@ struct CrunchTables {
     uint64_t quad_step[CRUNCH_MAX_CODES + 1];
 
     // Per string code, how many strings of the table continue it by one
-    // byte: where there are none, the index need not be asked.
+    // byte: where there are none, the index need not be asked. Kept only
+    // while blocks are crunched with the pairs (longer_counted), and counted
+    // again from the index when they start.
     uint16_t longer_strings[CRUNCH_MAX_CODES];
 
     // Per first slot of the table's probe, for crunch_block: how many steps
@@ -73,11 +75,12 @@ struct CrunchTables {
     // table matters to what it writes only where a new string would take the
     // slot of the string 00 00 (key 0): that happens only once key 0 sits off
     // its first slot 0, which it does only when a key sharing that first slot
-    // came before it. Until then the table is not written: the keys go into
-    // this list, in the order of their codes (257 on), and the table is made
-    // from it, probe by probe as crunch_byte would have made it, when key 0
-    // is to go in with slot 0 taken; from there on to the next clear the
-    // table is kept at every string (table_kept).
+    // came before it. Until then the table is not written: the index alone
+    // takes the keys, and when key 0 is to go in with slot 0 taken they are
+    // put into this list in the order of their codes (257 on) and the table
+    // is made from it, probe by probe as crunch_byte would have made it; from
+    // there on to the next clear the table is kept at every string
+    // (table_kept).
     uint32_t keys_in_order[CRUNCH_MAX_CODES - CRUNCH_FIRST_FREE];
 };
 
@@ -144,10 +147,9 @@ void clear_hash_table(CrunchCoder& coder, bool table_written = true) {
         std::memset(t.probe_skip, 0, sizeof t.probe_skip);
     }
     coder.table_kept = false;
-    coder.first_slot_taken = false;
     for (int i = 0; i < coder.index_taken_count; ++i) t.string_index[t.index_taken[i]] = 0;
     coder.index_taken_count = 0;
-    std::memset(t.longer_strings, 0, sizeof t.longer_strings);
+    if (coder.longer_counted) std::memset(t.longer_strings, 0, sizeof t.longer_strings);
     // Only blocks crunched with the pairs write them: where none was since
     // the last clear, the 48 KB of them need no clearing. (A clear within
     // such a block leaves them to be written by the rest of it.)
@@ -246,6 +248,12 @@ inline int probe_free_slot(uint32_t key, const int32_t* hash) {
 void make_table(CrunchCoder& coder, uint32_t next_code, uint16_t* code_table) {
     CrunchTables& t = *coder.tables;
     int32_t* hash = t.hash_table;
+    // The index holds exactly the keys of codes 257 on, one in each word
+    // taken: nothing was taken out of it before the table was made.
+    for (int i = 0; i < coder.index_taken_count; ++i) {
+        uint32_t e = t.string_index[t.index_taken[i]];
+        t.keys_in_order[(e & 0xFFF) - CRUNCH_FIRST_FREE] = e >> 12;
+    }
     for (uint32_t code = CRUNCH_FIRST_FREE; code < next_code; ++code) {
         uint32_t key = t.keys_in_order[code - CRUNCH_FIRST_FREE];
         int slot = probe_free_slot(key, hash);
@@ -321,28 +329,38 @@ void crunch_byte(CrunchCoder& coder, int c, StoredOutput& out, uint16_t* code_ta
 
 namespace {
 
+// crunch_block in two steps: the lookups of a stretch of the block send its
+// codes into a list, and the list is then packed into groups. The width of
+// each code, and where a group closes early, follow from the codes alone:
+// every code sent while codes are left is followed by a new string, and the
+// reset code 256 (no string has it) starts the count again. So the lookups
+// keep nothing of the writer in their registers.
+//
+// A stretch of at most STRETCH bytes sends at most STRETCH codes and one
+// reset code (the ratio tests are CRUNCH_CHECK_GAP bytes apart).
+constexpr std::size_t STRETCH = 4096;
+constexpr std::size_t STRETCH_CODES = STRETCH + 1;
+
 // The code writer of crunch_block: the codes as one stream of bits, low bit
 // first, in a local buffer. A group is 8 codes of one width, so groups start
 // on byte boundaries; closing a group early is the same as filling it with
 // codes of 0. Only whole groups leave the buffer; the one in progress goes
 // back to the state's group buffer, as send_code keeps it.
 struct CodeWriter {
+    // Whole groups are written out once this much is in the buffer; the
+    // codes of one stretch fit in the room beyond.
     static constexpr std::size_t ROOM = 8192;
-    unsigned char buf[ROOM + 64];
+    unsigned char buf[ROOM + STRETCH_CODES * CRUNCH_MAX_BITS / 8 + 256];
     unsigned char* o;           // next byte to write
     unsigned char* group;       // start of the group in progress
     uint64_t acc;               // bits not yet written, below `bits`
     int bits;
     int in_group;               // codes in the group in progress
-
-    void put_bits(uint32_t v, int width) {
-        acc |= static_cast<uint64_t>(v) << bits;
-        bits += width;
-        std::memcpy(o, &acc, sizeof acc);
-        o += bits >> 3;
-        acc >>= bits & ~7;
-        bits &= 7;
-    }
+    // The coder's counters as the codes packed so far leave them.
+    int width;
+    uint32_t width_limit;
+    uint32_t next_code;
+    int64_t bytes_out;
 };
 
 void writer_start(CodeWriter& w, const CrunchState& s) {
@@ -353,6 +371,10 @@ void writer_start(CodeWriter& w, const CrunchState& s) {
     w.bits = s.bit_offset & 7;
     w.acc = w.bits ? (s.group[full] & ((1u << w.bits) - 1)) : 0;
     w.in_group = s.bit_offset / s.code_width;
+    w.width = s.code_width;
+    w.width_limit = s.width_limit;
+    w.next_code = s.next_code;
+    w.bytes_out = s.bytes_out;
 }
 
 // Writes out the whole groups.
@@ -366,7 +388,8 @@ void writer_flush(CodeWriter& w, StoredOutput& out) {
     w.o = w.buf + partial;
 }
 
-// Writes out the whole groups and leaves the one in progress in the state.
+// Writes out the whole groups and leaves the one in progress and the
+// counters in the state.
 void writer_end(CodeWriter& w, CrunchState& s, StoredOutput& out) {
     writer_flush(w, out);
     std::size_t partial = static_cast<std::size_t>(w.o - w.group);
@@ -374,13 +397,107 @@ void writer_end(CodeWriter& w, CrunchState& s, StoredOutput& out) {
     std::memcpy(s.group, w.group, partial);
     if (w.bits) s.group[partial] = static_cast<unsigned char>(w.acc);
     s.bit_offset = static_cast<uint16_t>(partial * 8 + static_cast<std::size_t>(w.bits));
+    s.code_width = static_cast<uint16_t>(w.width);
+    s.width_limit = static_cast<uint16_t>(w.width_limit);
+    s.reset_pending = 0;
+    s.bytes_out = w.bytes_out;
 }
 
-// Writes out the whole groups of a writer at a group's end, where no code
-// bits are pending; returns where the next group starts.
-unsigned char* writer_spill(CodeWriter& w, unsigned char* o, StoredOutput& out) {
-    put_stored_block(out, w.buf, static_cast<std::size_t>(o - w.buf));
-    return w.buf;
+// Packs `n` codes sent one after the other, as send_code would: a reset
+// code comes only first (the list is packed before the ratio test).
+void pack_codes(CodeWriter& w, const uint16_t* codes, std::size_t n, StoredOutput& out) {
+    unsigned char* o = w.o;
+    unsigned char* group = w.group;
+    uint64_t acc = w.acc;
+    int bits = w.bits;
+    int in_group = w.in_group;
+    int width = w.width;
+    uint32_t width_limit = w.width_limit;
+    uint32_t next_code = w.next_code;
+    int64_t bytes_out = w.bytes_out;
+    auto put = [&](uint32_t code) __attribute__((always_inline)) {
+        acc |= static_cast<uint64_t>(code) << bits;
+        bits += width;
+        std::memcpy(o, &acc, sizeof acc);
+        o += bits >> 3;
+        acc >>= bits & ~7;
+        bits &= 7;
+        if (++in_group == 8) {
+            in_group = 0;
+            bytes_out += width;
+            group = o;
+        }
+    };
+    // The width changes after the code just put: the rest of the group is 0
+    // bits (the byte at o holds the pending ones already).
+    auto close_group = [&] {
+        if (in_group > 0) {
+            unsigned char* end = group + width;
+            if (bits) ++o;
+            while (o < end) *o++ = 0;
+            acc = 0;
+            bits = 0;
+            in_group = 0;
+            bytes_out += width;
+            group = o;
+        }
+    };
+    std::size_t i = 0;
+    if (n > 0 && codes[0] == CRUNCH_RESET) {
+        put(CRUNCH_RESET);
+        close_group();
+        width = 9;
+        width_limit = crunch_width_limit(width);
+        next_code = CRUNCH_FIRST_FREE;
+        i = 1;
+    }
+    for (; i < n; ++i) {
+        put(codes[i]);
+        if (next_code > width_limit) {
+            close_group();
+            ++width;
+            width_limit = crunch_width_limit(width);
+        }
+        // The string that follows the code takes the next one.
+        next_code += next_code < CRUNCH_MAX_CODES;
+    }
+    w.o = o;
+    w.group = group;
+    w.acc = acc;
+    w.bits = bits;
+    w.in_group = in_group;
+    w.width = width;
+    w.width_limit = width_limit;
+    w.next_code = next_code;
+    w.bytes_out = bytes_out;
+    if (static_cast<std::size_t>(group - w.buf) >= CodeWriter::ROOM) writer_flush(w, out);
+}
+
+// Whether the 5003-slot table's first slot holds a string: a string whose
+// first slot is 0 ((c << 4) ^ prefix), and only those, can take it. Asked
+// only before the table is made, when the index holds exactly its strings.
+bool first_slot_taken(const CrunchTables& t) {
+    for (uint32_t c = 1; c < 256; ++c) {
+        uint32_t key = c << 12 | c << 4;
+        for (uint32_t h = index_home(key);; h = (h + 1) & INDEX_MASK) {
+            uint32_t e = t.string_index[h];
+            if (e == 0) break;
+            if ((e >> 12) == key) return true;
+        }
+    }
+    return false;
+}
+
+// Counts, for the pairs, the strings continuing each code (kept only while
+// blocks are crunched with the pairs).
+void count_longer_strings(CrunchCoder& coder) {
+    CrunchTables& t = *coder.tables;
+    std::memset(t.longer_strings, 0, sizeof t.longer_strings);
+    for (int i = 0; i < coder.index_taken_count; ++i) {
+        uint32_t e = t.string_index[t.index_taken[i]];
+        if (e != 0) ++t.longer_strings[(e >> 12) & 0xFFF];
+    }
+    coder.longer_counted = true;
 }
 
 } // namespace
@@ -395,80 +512,108 @@ void crunch_block(CrunchCoder& coder, const unsigned char* p, std::size_t n, Sto
     }
     CodeWriter w;
     writer_start(w, s);
-    // The writer and the coder's counters stay in locals for the whole block.
-    unsigned char* o = w.o;
-    unsigned char* group = w.group;
-    uint64_t acc = w.acc;
-    int bits = w.bits;
-    int in_group = w.in_group;
-    int width = s.code_width;
-    uint32_t width_limit = s.width_limit;
-    uint32_t next_code = s.next_code;
-    int64_t bytes_out = s.bytes_out;
-    unsigned char* const room_end = w.buf + CodeWriter::ROOM;
 
-    // send_code on the writer: the code, then the group closed early when the
-    // width changes after it (a reset sets the width back to 9).
-    auto send = [&](uint32_t code, bool reset) __attribute__((always_inline)) {
-        acc |= static_cast<uint64_t>(code) << bits;
-        bits += width;
-        std::memcpy(o, &acc, sizeof acc);
-        o += bits >> 3;
-        acc >>= bits & ~7;
-        bits &= 7;
-        if (++in_group == 8) {
-            in_group = 0;
-            bytes_out += width;
-            group = o;
-            if (o >= room_end) group = o = writer_spill(w, o, out);
-        }
-        if (next_code > width_limit || reset) {
-            if (in_group > 0) {
-                // The rest of the group is 0 bits; the byte at o holds the
-                // pending ones already.
-                unsigned char* end = group + width;
-                if (bits) ++o;
-                while (o < end) *o++ = 0;
-                acc = 0;
-                bits = 0;
-                in_group = 0;
-                bytes_out += width;
-                group = o;
-                if (o >= room_end) group = o = writer_spill(w, o, out);
-            }
-            width = reset ? 9 : width + 1;
-            width_limit = crunch_width_limit(width);
-        }
-    };
+    const bool pairs_on = coder.use_pairs;
+    if (pairs_on) {
+        if (!coder.longer_counted) count_longer_strings(coder);
+        coder.pairs_written = true;
+    } else {
+        coder.longer_counted = false;
+    }
 
     CrunchTables& t = *coder.tables;
     int32_t* hash = t.hash_table;
-    // The coder's marks that the loop tests at every new string, held here
-    // (the writer's bytes go through a byte pointer, which could alias them
-    // in memory) and put back around the calls that read or change them.
+    uint32_t next_code = s.next_code;
     bool table_kept = coder.table_kept;
-    bool first_slot_taken = coder.first_slot_taken;
     int taken_count = coder.index_taken_count;
-    int64_t next_check = s.next_check;
     auto put_back = [&] {
         coder.table_kept = table_kept;
-        coder.first_slot_taken = first_slot_taken;
         coder.index_taken_count = taken_count;
     };
     auto take_back = [&] {
         table_kept = coder.table_kept;
-        first_slot_taken = coder.first_slot_taken;
         taken_count = coder.index_taken_count;
     };
     uint32_t prefix = s.prefix_code;
     // The bytes fed so far, counted from where the block starts: byte i of
-    // the block brings it to count_base + i + 1. Kept out of the loop, so
-    // that one register fewer is live on the path from string to string.
+    // the block brings it to count_base + i + 1. The next ratio test is due
+    // from byte check_at on.
     const int64_t count_base = s.input_count;
+    int64_t check_at = s.next_check - count_base - 1;
+    uint16_t codes[STRETCH_CODES];
+    uint16_t* cp = codes;
     // The step before (c << 13 | code), while the last byte was one: the
     // pair of steps is kept once the second one is also found.
     uint32_t before = NO_PAIR;
-    uint32_t sent = 0;
+    std::size_t sent = 0;
+
+    // The ratio test, with the codes sent so far packed, as it needs the
+    // bytes written.
+    auto test_ratio = [&](std::size_t i) __attribute__((noinline)) {
+        pack_codes(w, codes, static_cast<std::size_t>(cp - codes), out);
+        sent += static_cast<std::size_t>(cp - codes);
+        cp = codes;
+        s.input_count = count_base + static_cast<int64_t>(i) + 1;
+        s.bytes_out = w.bytes_out;
+        bool fallen = ratio_has_fallen(s);
+        check_at = s.next_check - count_base - 1;
+        if (fallen) {
+            put_back();
+            clear_hash_table(coder, table_kept);
+            take_back();
+            next_code = CRUNCH_FIRST_FREE;
+            *cp++ = CRUNCH_RESET;
+        }
+    };
+
+    // A new string with the table made: it takes the slot where the table's
+    // probe stops, and its word of the index.
+    auto add_kept = [&](uint32_t key, uint32_t from, uint32_t c, uint32_t h, bool looked) {
+        int slot = static_cast<int>((c << 4) ^ from);
+        if (hash[slot] >= 0) {
+            // The probe visits slot * k (mod 5003) for k = 1, 2, ...,
+            // or from slot 0 the slots 5002, 5001, ...
+            int first = slot;
+            int step_back = slot == 0 ? 1 : CRUNCH_TABLE_SLOTS - slot;
+            int k = t.probe_skip[first];
+            if (k <= 1) {
+                k = 1;
+                slot = first - step_back;
+            } else {
+                slot = static_cast<int>((static_cast<int64_t>(first) - static_cast<int64_t>(k) * step_back) %
+                                        CRUNCH_TABLE_SLOTS);
+            }
+            if (slot < 0) slot += CRUNCH_TABLE_SLOTS;
+            while (hash[slot] > 0) {
+                slot -= step_back;
+                if (slot < 0) slot += CRUNCH_TABLE_SLOTS;
+                ++k;
+            }
+            t.probe_skip[first] = static_cast<uint16_t>(k);
+        }
+        uint32_t code = next_code++;
+        code_table[slot] = static_cast<uint16_t>(code);
+        if (hash[slot] == 0) {
+            // The string 00 00 loses its slot, and so its place in the
+            // index and as the first of a pair of steps from the code 0.
+            index_remove(t, 0);
+            put_back();
+            index_insert(coder, key, code);
+            take_back();
+            if ((t.pair_step[0] >> 20) == 0) t.pair_step[0] = NO_STEP;
+            if (((t.quad_step[0] >> 32) & 0xFF) == 0) t.quad_step[0] = 0;
+            if (coder.longer_counted) --t.longer_strings[0];
+        } else {
+            if (!looked) {
+                while (t.string_index[h] != 0) h = (h + 1) & INDEX_MASK;
+            }
+            t.string_index[h] = key << 12 | code;
+            t.index_taken[taken_count++] = static_cast<uint16_t>(h);
+        }
+        hash[slot] = static_cast<int32_t>(key);
+        if (coder.longer_counted) ++t.longer_strings[from];
+    };
+
     // The loop is built twice, with and without the pairs.
     auto crunch_all = [&](auto with_pairs) {
         constexpr bool pairs = decltype(with_pairs)::value;
@@ -476,175 +621,115 @@ void crunch_block(CrunchCoder& coder, const unsigned char* p, std::size_t n, Sto
         // and its two bytes.
         uint32_t pair_before = NO_PAIR;
         uint32_t pair_before_bytes = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            uint32_t c = p[i];
-            if (pairs && i + 3 < n) {
-                uint64_t quad = t.quad_step[prefix];
-                uint32_t next4;
-                std::memcpy(&next4, p + i, sizeof next4);
-                if ((quad >> 32) == next4 && quad != 0) {
-                    prefix = static_cast<uint32_t>(quad) & 0xFFF;
-                    i += 3;
-                    before = NO_PAIR;
-                    pair_before = NO_PAIR;
-                    continue;
-                }
-                if (((quad >> 32) & 0xFFFF) == (next4 & 0xFFFF) && quad != 0) {
-                    // The first two bytes agree: the string two bytes on is
-                    // the one the quadruple passed.
-                    uint32_t two = next4 & 0xFFFF;
-                    uint32_t to = static_cast<uint32_t>(quad >> 12) & 0xFFF;
-                    t.quad_step[pair_before] = static_cast<uint64_t>(pair_before_bytes | two << 16) << 32 |
-                                             prefix << 12 | to;
-                    pair_before = prefix;
-                    pair_before_bytes = two;
-                    prefix = to;
-                    ++i;
-                    before = NO_PAIR;
-                    continue;
-                }
-            }
-            if (pairs && i + 1 < n) {
-                uint32_t pair = t.pair_step[prefix];
-                if ((pair >> 12) == (c << 8 | p[i + 1])) {
-                    uint32_t two = c | p[i + 1] << 8;
-                    t.quad_step[pair_before] = static_cast<uint64_t>(pair_before_bytes | two << 16) << 32 |
-                                             prefix << 12 | (pair & 0xFFF);
-                    pair_before = prefix;
-                    pair_before_bytes = two;
-                    prefix = pair & 0xFFF;
-                    ++i;
-                    before = NO_PAIR;
-                    continue;
-                }
-            }
-            if (pairs) pair_before = NO_PAIR;
-            uint32_t key = c << 12 | prefix;
-            uint32_t word = key << 12;
-            uint32_t h = byte_home(c) ^ prefix;
-            bool looked = !pairs || t.longer_strings[prefix] != 0;
-            if (looked) {
-                uint32_t e;
-                for (;;) {
-                    e = t.string_index[h];
-                    // The word of this key less the key's part is its code, 257..4095.
-                    if (e - word - 1 < 4095u) break;
-                    if (e == 0) break;
-                    h = (h + 1) & INDEX_MASK;
-                }
-                if (e != 0) {
-                    if (pairs) {
-                        t.pair_step[before & 0x1FFF] = (before >> 13) << 20 | c << 12 | (e - word);
-                        before = c << 13 | prefix;
+        for (std::size_t i = 0; i < n;) {
+            const std::size_t stretch_end = std::min(n, i + STRETCH);
+            for (; i < stretch_end; ++i) {
+                uint32_t c = p[i];
+                if (pairs && i + 3 < n) {
+                    uint64_t quad = t.quad_step[prefix];
+                    uint32_t next4;
+                    std::memcpy(&next4, p + i, sizeof next4);
+                    if ((quad >> 32) == next4 && quad != 0) {
+                        prefix = static_cast<uint32_t>(quad) & 0xFFF;
+                        i += 3;
+                        before = NO_PAIR;
+                        pair_before = NO_PAIR;
+                        continue;
                     }
-                    prefix = e - word;
+                    if (((quad >> 32) & 0xFFFF) == (next4 & 0xFFFF) && quad != 0) {
+                        // The first two bytes agree: the string two bytes on is
+                        // the one the quadruple passed.
+                        uint32_t two = next4 & 0xFFFF;
+                        uint32_t to = static_cast<uint32_t>(quad >> 12) & 0xFFF;
+                        t.quad_step[pair_before] = static_cast<uint64_t>(pair_before_bytes | two << 16) << 32 |
+                                                   prefix << 12 | to;
+                        pair_before = prefix;
+                        pair_before_bytes = two;
+                        prefix = to;
+                        ++i;
+                        before = NO_PAIR;
+                        continue;
+                    }
+                }
+                if (pairs && i + 1 < n) {
+                    uint32_t pair = t.pair_step[prefix];
+                    if ((pair >> 12) == (c << 8 | p[i + 1])) {
+                        uint32_t two = c | p[i + 1] << 8;
+                        t.quad_step[pair_before] = static_cast<uint64_t>(pair_before_bytes | two << 16) << 32 |
+                                                   prefix << 12 | (pair & 0xFFF);
+                        pair_before = prefix;
+                        pair_before_bytes = two;
+                        prefix = pair & 0xFFF;
+                        ++i;
+                        before = NO_PAIR;
+                        continue;
+                    }
+                }
+                if (pairs) pair_before = NO_PAIR;
+                uint32_t key = c << 12 | prefix;
+                uint32_t word = key << 12;
+                uint32_t h = byte_home(c) ^ prefix;
+                bool looked = !pairs || t.longer_strings[prefix] != 0;
+                if (looked) {
+                    uint32_t e;
+                    for (;;) {
+                        e = t.string_index[h];
+                        // The word of this key less the key's part is its code, 257..4095.
+                        if (e - word - 1 < 4095u) break;
+                        if (e == 0) break;
+                        h = (h + 1) & INDEX_MASK;
+                    }
+                    if (e != 0) {
+                        if (pairs) {
+                            t.pair_step[before & 0x1FFF] = (before >> 13) << 20 | c << 12 | (e - word);
+                            before = c << 13 | prefix;
+                        }
+                        prefix = e - word;
+                        continue;
+                    }
+                }
+                // Not held: the code of the string so far goes out, and the
+                // new string takes the next code.
+                before = NO_PAIR;
+                *cp++ = static_cast<uint16_t>(prefix);
+                uint32_t from = prefix;
+                prefix = c;
+                if (next_code >= CRUNCH_MAX_CODES) {
+                    if (static_cast<int64_t>(i) >= check_at) test_ratio(i);
                     continue;
                 }
-            }
-            // Not held: the code of the string so far goes out, and the new
-            // string takes the slot where the table's probe stops.
-            before = NO_PAIR;
-            ++sent;
-            send(prefix, false);
-            uint32_t from = prefix;
-            int slot = static_cast<int>((c << 4) ^ prefix);
-            prefix = c;
-            if (next_code < CRUNCH_MAX_CODES && !table_kept) {
-                if (key == 0 && first_slot_taken) {
+                if (!table_kept) {
+                    if (key != 0 || !first_slot_taken(t)) {
+                        // The table is left for later; the index takes the key
+                        // (at the free word its look-up ended on).
+                        if (!looked) {
+                            while (t.string_index[h] != 0) h = (h + 1) & INDEX_MASK;
+                        }
+                        t.string_index[h] = word | next_code++;
+                        t.index_taken[taken_count++] = static_cast<uint16_t>(h);
+                        if (pairs) ++t.longer_strings[from];
+                        continue;
+                    }
                     put_back();
                     make_table(coder, next_code, code_table);
                     take_back();
-                } else {
-                    // The table is left for later: the key is listed and the
-                    // index takes it.
-                    first_slot_taken |= slot == 0;
-                    uint32_t code = next_code++;
-                    t.keys_in_order[code - CRUNCH_FIRST_FREE] = key;
-                    if (!looked) {
-                        while (t.string_index[h] != 0) h = (h + 1) & INDEX_MASK;
-                    }
-                    t.string_index[h] = word | code;
-                    t.index_taken[taken_count++] = static_cast<uint16_t>(h);
-                    ++t.longer_strings[from];
-                    continue;
                 }
+                add_kept(key, from, c, h, looked);
             }
-            if (next_code < CRUNCH_MAX_CODES) {
-                if (hash[slot] >= 0) {
-                    // The probe visits slot * k (mod 5003) for k = 1, 2, ...,
-                    // or from slot 0 the slots 5002, 5001, ...
-                    int first = slot;
-                    int step_back = slot == 0 ? 1 : CRUNCH_TABLE_SLOTS - slot;
-                    int k = t.probe_skip[first];
-                    if (k <= 1) {
-                        k = 1;
-                        slot = first - step_back;
-                    } else {
-                        slot = static_cast<int>((static_cast<int64_t>(first) - static_cast<int64_t>(k) * step_back) %
-                                                CRUNCH_TABLE_SLOTS);
-                    }
-                    if (slot < 0) slot += CRUNCH_TABLE_SLOTS;
-                    while (hash[slot] > 0) {
-                        slot -= step_back;
-                        if (slot < 0) slot += CRUNCH_TABLE_SLOTS;
-                        ++k;
-                    }
-                    t.probe_skip[first] = static_cast<uint16_t>(k);
-                }
-                uint32_t code = next_code++;
-                code_table[slot] = static_cast<uint16_t>(code);
-                if (hash[slot] == 0) {
-                    // The string 00 00 loses its slot, and so its place in the
-                    // index and as the first of a pair of steps from the code 0.
-                    index_remove(t, 0);
-                    put_back();
-                    index_insert(coder, key, code);
-                    take_back();
-                    if ((t.pair_step[0] >> 20) == 0) t.pair_step[0] = NO_STEP;
-                    if (((t.quad_step[0] >> 32) & 0xFF) == 0) t.quad_step[0] = 0;
-                    --t.longer_strings[0];
-                } else {
-                    if (!looked) {
-                        while (t.string_index[h] != 0) h = (h + 1) & INDEX_MASK;
-                    }
-                    t.string_index[h] = word | code;
-                    t.index_taken[taken_count++] = static_cast<uint16_t>(h);
-                }
-                hash[slot] = static_cast<int32_t>(key);
-                ++t.longer_strings[from];
-            } else if (count_base + static_cast<int64_t>(i) + 1 >= next_check) {
-                s.input_count = count_base + static_cast<int64_t>(i) + 1;
-                s.bytes_out = bytes_out;
-                bool fallen = ratio_has_fallen(s);
-                next_check = s.next_check;
-                if (fallen) {
-                    put_back();
-                    clear_hash_table(coder, table_kept);
-                    take_back();
-                    next_code = CRUNCH_FIRST_FREE;
-                    send(CRUNCH_RESET, true);
-                }
-            }
+            std::size_t k = static_cast<std::size_t>(cp - codes);
+            pack_codes(w, codes, k, out);
+            sent += k;
+            cp = codes;
         }
     };
-    if (coder.use_pairs) {
-        coder.pairs_written = true;
+    if (pairs_on) {
         crunch_all(std::true_type{});
     } else {
         crunch_all(std::false_type{});
     }
     put_back();
-    coder.use_pairs = n >= PAIRS_FROM_BYTES_PER_CODE * static_cast<std::size_t>(sent);
-    w.o = o;
-    w.group = group;
-    w.acc = acc;
-    w.bits = bits;
-    w.in_group = in_group;
-    s.code_width = static_cast<uint16_t>(width);
-    s.width_limit = static_cast<uint16_t>(width_limit);
+    coder.use_pairs = n >= PAIRS_FROM_BYTES_PER_CODE * sent;
     s.next_code = static_cast<uint16_t>(next_code);
-    s.reset_pending = 0;
-    s.bytes_out = bytes_out;
     writer_end(w, s, out);
     s.prefix_code = static_cast<uint16_t>(prefix);
     s.input_count = count_base + static_cast<int64_t>(n);

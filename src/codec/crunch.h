@@ -79,7 +79,7 @@ struct CrunchCoder {
     bool use_pairs = false;
     bool pairs_written = true;      // the pairs' tables may hold steps (they start unset)
     bool table_kept = false;
-    bool first_slot_taken = false;
+    bool longer_counted = false;    // the counts of longer strings are kept (blocks with the pairs)
 };
 
 // Makes the coder's tables (kept until the coder goes); false where memory
