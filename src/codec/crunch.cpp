@@ -614,9 +614,8 @@ void crunch_block(CrunchCoder& coder, const unsigned char* p, std::size_t n, Sto
         if (coder.longer_counted) ++t.longer_strings[from];
     };
 
-    // The loop is built twice, with and without the pairs.
-    auto crunch_all = [&](auto with_pairs) {
-        constexpr bool pairs = decltype(with_pairs)::value;
+    // The loop with the pairs.
+    auto crunch_with_pairs = [&] {
         // The pair taken just before, while the last step was one: its code
         // and its two bytes.
         uint32_t pair_before = NO_PAIR;
@@ -625,7 +624,7 @@ void crunch_block(CrunchCoder& coder, const unsigned char* p, std::size_t n, Sto
             const std::size_t stretch_end = std::min(n, i + STRETCH);
             for (; i < stretch_end; ++i) {
                 uint32_t c = p[i];
-                if (pairs && i + 3 < n) {
+                if (i + 3 < n) {
                     uint64_t quad = t.quad_step[prefix];
                     uint32_t next4;
                     std::memcpy(&next4, p + i, sizeof next4);
@@ -651,7 +650,7 @@ void crunch_block(CrunchCoder& coder, const unsigned char* p, std::size_t n, Sto
                         continue;
                     }
                 }
-                if (pairs && i + 1 < n) {
+                if (i + 1 < n) {
                     uint32_t pair = t.pair_step[prefix];
                     if ((pair >> 12) == (c << 8 | p[i + 1])) {
                         uint32_t two = c | p[i + 1] << 8;
@@ -665,11 +664,11 @@ void crunch_block(CrunchCoder& coder, const unsigned char* p, std::size_t n, Sto
                         continue;
                     }
                 }
-                if (pairs) pair_before = NO_PAIR;
+                pair_before = NO_PAIR;
                 uint32_t key = c << 12 | prefix;
                 uint32_t word = key << 12;
                 uint32_t h = byte_home(c) ^ prefix;
-                bool looked = !pairs || t.longer_strings[prefix] != 0;
+                bool looked = t.longer_strings[prefix] != 0;
                 if (looked) {
                     uint32_t e;
                     for (;;) {
@@ -680,10 +679,8 @@ void crunch_block(CrunchCoder& coder, const unsigned char* p, std::size_t n, Sto
                         h = (h + 1) & INDEX_MASK;
                     }
                     if (e != 0) {
-                        if (pairs) {
-                            t.pair_step[before & 0x1FFF] = (before >> 13) << 20 | c << 12 | (e - word);
-                            before = c << 13 | prefix;
-                        }
+                        t.pair_step[before & 0x1FFF] = (before >> 13) << 20 | c << 12 | (e - word);
+                        before = c << 13 | prefix;
                         prefix = e - word;
                         continue;
                     }
@@ -707,7 +704,7 @@ void crunch_block(CrunchCoder& coder, const unsigned char* p, std::size_t n, Sto
                         }
                         t.string_index[h] = word | next_code++;
                         t.index_taken[taken_count++] = static_cast<uint16_t>(h);
-                        if (pairs) ++t.longer_strings[from];
+                        ++t.longer_strings[from];
                         continue;
                     }
                     put_back();
@@ -722,10 +719,81 @@ void crunch_block(CrunchCoder& coder, const unsigned char* p, std::size_t n, Sto
             cp = codes;
         }
     };
+    // The loop without the pairs, where every string is looked up in the
+    // index: a string found at its home word takes the shortest way.
+    auto crunch_plain = [&] {
+        uint32_t* const index = t.string_index;
+        uint16_t* const taken = t.index_taken;
+        // New strings go straight into the index while codes are left and
+        // the table is not made.
+        uint32_t fast_limit = table_kept ? 0 : CRUNCH_MAX_CODES;
+        const unsigned char* q = p;
+        const unsigned char* const end = p + n;
+        while (q != end) {
+            const unsigned char* const stretch_end = end - q > static_cast<std::ptrdiff_t>(STRETCH) ? q + STRETCH : end;
+            while (q != stretch_end) {
+                uint32_t c = *q++;
+                uint32_t word = c << 24 | prefix << 12;
+                uint32_t h = byte_home(c) ^ prefix;
+                uint32_t e = index[h];
+                // The word of this key less the key's part is its code, 257..4095.
+                if (e - word - 1 < 4095u) {
+                    prefix = e - word;
+                    continue;
+                }
+                if (e != 0) {
+                    do {
+                        h = (h + 1) & INDEX_MASK;
+                        e = index[h];
+                    } while (e - word - 1 >= 4095u && e != 0);
+                    if (e != 0) {
+                        prefix = e - word;
+                        continue;
+                    }
+                }
+                // Not held: the code of the string so far goes out, and the
+                // new string takes the next code (at the free word its
+                // look-up ended on).
+                *cp++ = static_cast<uint16_t>(prefix);
+                uint32_t from = prefix;
+                prefix = c;
+                if (next_code < fast_limit && word != 0) {
+                    index[h] = word | next_code++;
+                    taken[taken_count++] = static_cast<uint16_t>(h);
+                    continue;
+                }
+                std::size_t i = static_cast<std::size_t>(q - p) - 1;
+                if (next_code >= CRUNCH_MAX_CODES) {
+                    if (static_cast<int64_t>(i) >= check_at) {
+                        test_ratio(i);
+                        fast_limit = table_kept ? 0 : CRUNCH_MAX_CODES;
+                    }
+                    continue;
+                }
+                uint32_t key = word >> 12;
+                if (!table_kept) {
+                    if (!first_slot_taken(t)) {
+                        index[h] = word | next_code++;
+                        taken[taken_count++] = static_cast<uint16_t>(h);
+                        continue;
+                    }
+                    put_back();
+                    make_table(coder, next_code, code_table);
+                    take_back();
+                    fast_limit = 0;
+                }
+                add_kept(key, from, c, h, true);
+            }
+            std::size_t k = static_cast<std::size_t>(cp - codes);
+            pack_codes(w, codes, k, out);
+            sent += k;
+            cp = codes;
+        }
+    };
     if (pairs_on) {
-        crunch_all(std::true_type{});
+        crunch_with_pairs();
     } else {
-        crunch_all(std::false_type{});
+        crunch_plain();
     }
     put_back();
     coder.use_pairs = n >= PAIRS_FROM_BYTES_PER_CODE * sent;
