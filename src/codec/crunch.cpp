@@ -2,6 +2,7 @@
 // sent in groups, and the ratio test that resets the dictionary.
 #include "codec/crunch.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <type_traits>
@@ -14,6 +15,20 @@ namespace {
 
 constexpr int INDEX_BITS = 16;
 constexpr uint32_t INDEX_MASK = (1u << INDEX_BITS) - 1;
+
+// The word past the index, which crunch_block writes in place of a new
+// string's word where there is none: no look-up reads it.
+constexpr uint32_t INDEX_SPARE = 1u << INDEX_BITS;
+
+// The value as it is, hidden from the optimiser: a condition made of two
+// tests stays one value (and one branch, or none), rather than two branches
+// that are mispredicted apart.
+inline uint32_t as_is(uint32_t v) {
+#if defined(__GNUC__)
+    __asm__("" : "+r"(v));
+#endif
+    return v;
+}
 
 constexpr uint32_t NO_STEP = 0xFFFFFFFFu;
 constexpr uint32_t NO_PAIR = CRUNCH_MAX_CODES;   // no step before
@@ -33,7 +48,7 @@ struct CrunchTables {
     // 0, and those never change until the table is cleared), so a key the
     // index lacks is one the probe would not find, and one it holds has the
     // code the probe would return.
-    uint32_t string_index[1u << INDEX_BITS];
+    uint32_t string_index[(1u << INDEX_BITS) + 1];   // and a spare word (INDEX_SPARE)
 
     // The words ever taken since the index was last cleared: a free word is
     // taken only by an insertion, at most one per code, and a removal only
@@ -92,6 +107,10 @@ namespace {
 // index alone, as the bytes per code of the block before say (an entry
 // starts with the index alone); the pairs recorded stay good while unused.
 constexpr uint32_t PAIRS_FROM_BYTES_PER_CODE = 8;
+// See crunch_plain in crunch_block: the look-ups take no branch where the
+// stretch before ran 7/4 bytes a code or more (measured on text, machine
+// code, program-like binaries and bytes of a skewed distribution).
+constexpr std::size_t BRANCHLESS_BYTES = 7, BRANCHLESS_CODES = 4;
 
 // The home word of a key (c << 12 | code): a word chosen by the byte alone,
 // the code folded into its low twelve bits. Only the XOR lies on the path
@@ -724,71 +743,164 @@ void crunch_block(CrunchCoder& coder, const unsigned char* p, std::size_t n, Sto
     auto crunch_plain = [&] {
         uint32_t* const index = t.string_index;
         uint16_t* const taken = t.index_taken;
-        // New strings go straight into the index while codes are left and
-        // the table is not made.
-        uint32_t fast_limit = table_kept ? 0 : CRUNCH_MAX_CODES;
         const unsigned char* q = p;
         const unsigned char* const end = p + n;
-        while (q != end) {
-            const unsigned char* const stretch_end = end - q > static_cast<std::ptrdiff_t>(STRETCH) ? q + STRETCH : end;
-            while (q != stretch_end) {
+        // The look-up of the string so far followed by c: its word in the
+        // index, or 0 with h at the free word where the look-up ended. The
+        // home word mostly decides; probing on (where it holds another
+        // string) is rare enough to be predicted.
+        auto look_up = [&](uint32_t c, uint32_t word, uint32_t& h) __attribute__((always_inline)) {
+            h = byte_home(c) ^ prefix;
+            uint32_t e = index[h];
+            // The word of this key less the key's part is its code, 257..4095.
+            if (__builtin_expect(as_is((e - word - 1 >= 4095u) & (e != 0)), 0)) {
+                do {
+                    h = (h + 1) & INDEX_MASK;
+                    e = index[h];
+                } while (e - word - 1 >= 4095u && e != 0);
+            }
+            return e;
+        };
+        // All codes in use: a string not held only sends its code, until the
+        // ratio test due from byte check_at on.
+        auto run_full = [&](const unsigned char* stretch_end, auto no_branch) __attribute__((always_inline)) {
+            std::ptrdiff_t at = q - p;
+            std::ptrdiff_t quiet = static_cast<std::ptrdiff_t>(std::clamp<int64_t>(check_at, at, stretch_end - p));
+            for (const unsigned char* quiet_end = p + quiet; q != quiet_end;) {
                 uint32_t c = *q++;
                 uint32_t word = c << 24 | prefix << 12;
-                uint32_t h = byte_home(c) ^ prefix;
-                uint32_t e = index[h];
-                // The word of this key less the key's part is its code, 257..4095.
-                if (e - word - 1 < 4095u) {
-                    prefix = e - word;
-                    continue;
-                }
-                if (e != 0) {
-                    do {
-                        h = (h + 1) & INDEX_MASK;
-                        e = index[h];
-                    } while (e - word - 1 >= 4095u && e != 0);
+                uint32_t h;
+                uint32_t e = look_up(c, word, h);
+                if constexpr (decltype(no_branch)::value) {
+                    uint32_t miss = e == 0;
+                    *cp = static_cast<uint16_t>(prefix);
+                    cp += miss;
+                    prefix = miss ? c : e - word;
+                } else {
                     if (e != 0) {
                         prefix = e - word;
                         continue;
                     }
+                    *cp++ = static_cast<uint16_t>(prefix);
+                    prefix = c;
                 }
-                // Not held: the code of the string so far goes out, and the
-                // new string takes the next code (at the free word its
-                // look-up ended on).
+            }
+            // From check_at on, the first string not held tests the ratio.
+            while (q != stretch_end) {
+                uint32_t c = *q++;
+                uint32_t word = c << 24 | prefix << 12;
+                uint32_t h;
+                uint32_t e = look_up(c, word, h);
+                if (e != 0) {
+                    prefix = e - word;
+                    continue;
+                }
+                *cp++ = static_cast<uint16_t>(prefix);
+                prefix = c;
+                test_ratio(static_cast<std::size_t>(q - p) - 1);
+                break;
+            }
+        };
+        // Codes are left and the table is not made: every string not held
+        // goes into the index at the free word its look-up ended on, but for
+        // the string 00 00 (key 0), which may need the table.
+        auto run_filling = [&](const unsigned char* stretch_end, auto no_branch) __attribute__((always_inline)) {
+            while (q != stretch_end) {
+                uint32_t c = *q++;
+                uint32_t word = c << 24 | prefix << 12;
+                uint32_t h;
+                uint32_t e = look_up(c, word, h);
+                if (__builtin_expect((e | word) == 0, 0)) {
+                    *cp++ = static_cast<uint16_t>(prefix);
+                    prefix = c;
+                    if (first_slot_taken(t)) {
+                        put_back();
+                        make_table(coder, next_code, code_table);
+                        take_back();
+                        add_kept(0, 0, 0, h, true);
+                        return;
+                    }
+                    index[h] = next_code++;
+                    taken[taken_count++] = static_cast<uint16_t>(h);
+                } else if constexpr (decltype(no_branch)::value) {
+                    // A string found writes its word to the spare word past
+                    // the index, which no look-up reads, and the word taken
+                    // after the last.
+                    uint32_t miss = e == 0;
+                    *cp = static_cast<uint16_t>(prefix);
+                    cp += miss;
+                    index[miss ? h : INDEX_SPARE] = word | next_code;
+                    taken[taken_count] = static_cast<uint16_t>(h);
+                    taken_count += miss;
+                    next_code += miss;
+                    prefix = miss ? c : e - word;
+                } else {
+                    if (e != 0) {
+                        prefix = e - word;
+                        continue;
+                    }
+                    *cp++ = static_cast<uint16_t>(prefix);
+                    prefix = c;
+                    index[h] = word | next_code++;
+                    taken[taken_count++] = static_cast<uint16_t>(h);
+                }
+                if (next_code == CRUNCH_MAX_CODES) return;
+            }
+        };
+        // The table is made: each new string takes its slot too.
+        auto run_kept = [&](const unsigned char* stretch_end) {
+            while (q != stretch_end) {
+                uint32_t c = *q++;
+                uint32_t word = c << 24 | prefix << 12;
+                uint32_t h;
+                uint32_t e = look_up(c, word, h);
+                if (e != 0) {
+                    prefix = e - word;
+                    continue;
+                }
                 *cp++ = static_cast<uint16_t>(prefix);
                 uint32_t from = prefix;
                 prefix = c;
-                if (next_code < fast_limit && word != 0) {
-                    index[h] = word | next_code++;
-                    taken[taken_count++] = static_cast<uint16_t>(h);
-                    continue;
-                }
-                std::size_t i = static_cast<std::size_t>(q - p) - 1;
+                add_kept(word >> 12, from, c, h, true);
+                if (next_code == CRUNCH_MAX_CODES) return;
+            }
+        };
+        // Whether a string is held decides a branch that is mispredicted at
+        // nearly every code where strings run a few bytes long; where most
+        // bytes start a string (data of little order), it is rightly
+        // predicted, and the look-ups after a byte not held need not wait
+        // for its own. The loops take it without a branch where the stretch
+        // before ran BRANCHLESS_BYTES / BRANCHLESS_CODES bytes a code or more.
+        bool no_branch = coder.plain_no_branch;
+        while (q != end) {
+            const unsigned char* const stretch_start = q;
+            const unsigned char* const stretch_end = end - q > static_cast<std::ptrdiff_t>(STRETCH) ? q + STRETCH : end;
+            std::size_t sent_before = sent;
+            while (q != stretch_end) {
                 if (next_code >= CRUNCH_MAX_CODES) {
-                    if (static_cast<int64_t>(i) >= check_at) {
-                        test_ratio(i);
-                        fast_limit = table_kept ? 0 : CRUNCH_MAX_CODES;
+                    if (no_branch) {
+                        run_full(stretch_end, std::true_type{});
+                    } else {
+                        run_full(stretch_end, std::false_type{});
                     }
-                    continue;
-                }
-                uint32_t key = word >> 12;
-                if (!table_kept) {
-                    if (!first_slot_taken(t)) {
-                        index[h] = word | next_code++;
-                        taken[taken_count++] = static_cast<uint16_t>(h);
-                        continue;
+                } else if (!table_kept) {
+                    if (no_branch) {
+                        run_filling(stretch_end, std::true_type{});
+                    } else {
+                        run_filling(stretch_end, std::false_type{});
                     }
-                    put_back();
-                    make_table(coder, next_code, code_table);
-                    take_back();
-                    fast_limit = 0;
+                } else {
+                    run_kept(stretch_end);
                 }
-                add_kept(key, from, c, h, true);
             }
             std::size_t k = static_cast<std::size_t>(cp - codes);
             pack_codes(w, codes, k, out);
             sent += k;
             cp = codes;
+            no_branch = BRANCHLESS_CODES * static_cast<std::size_t>(stretch_end - stretch_start) >=
+                        BRANCHLESS_BYTES * (sent - sent_before);
         }
+        coder.plain_no_branch = no_branch;
     };
     if (pairs_on) {
         crunch_with_pairs();

@@ -80,6 +80,7 @@ struct CrunchCoder {
     bool pairs_written = true;      // the pairs' tables may hold steps (they start unset)
     bool table_kept = false;
     bool longer_counted = false;    // the counts of longer strings are kept (blocks with the pairs)
+    bool plain_no_branch = false;   // the look-ups without the pairs take no branch (see crunch_block)
 };
 
 // Makes the coder's tables (kept until the coder goes); false where memory
