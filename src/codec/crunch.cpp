@@ -422,6 +422,22 @@ void writer_end(CodeWriter& w, CrunchState& s, StoredOutput& out) {
     s.bytes_out = w.bytes_out;
 }
 
+// Writes a whole group of 8 codes of `width` bits at `o` (16 bytes are
+// written, the group's `width` and beyond); returns where the next starts.
+template <int width>
+inline unsigned char* put_group(unsigned char* o, const uint16_t* codes) {
+    uint64_t low = 0, high = 0;
+    for (int k = 0; k < 8; ++k) {
+        int at = k * width;
+        uint64_t code = codes[k];
+        if (at < 64) low |= code << at;
+        if (at + width > 64) high |= at >= 64 ? code << (at - 64) : code >> (64 - at);
+    }
+    std::memcpy(o, &low, sizeof low);
+    std::memcpy(o + 8, &high, sizeof high);
+    return o + width;
+}
+
 // Packs `n` codes sent one after the other, as send_code would: a reset
 // code comes only first (the list is packed before the ratio test).
 void pack_codes(CodeWriter& w, const uint16_t* codes, std::size_t n, StoredOutput& out) {
@@ -471,6 +487,21 @@ void pack_codes(CodeWriter& w, const uint16_t* codes, std::size_t n, StoredOutpu
         i = 1;
     }
     for (; i < n; ++i) {
+        // A whole group at once, where it starts at a group and its width
+        // holds for all of its codes.
+        while (in_group == 0 && n - i >= 8 && (width == CRUNCH_MAX_BITS || static_cast<int>(width_limit - next_code) >= 7)) {
+            switch (width) {
+            case 9: o = put_group<9>(o, codes + i); break;
+            case 10: o = put_group<10>(o, codes + i); break;
+            case 11: o = put_group<11>(o, codes + i); break;
+            default: o = put_group<12>(o, codes + i); break;
+            }
+            group = o;
+            bytes_out += width;
+            next_code = std::min<uint32_t>(next_code + 8, CRUNCH_MAX_CODES);
+            i += 8;
+        }
+        if (i == n) break;
         put(codes[i]);
         if (next_code > width_limit) {
             close_group();
