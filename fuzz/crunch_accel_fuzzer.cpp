@@ -1,5 +1,7 @@
 // The crunch coder of the packer (crunch_block, with its index of the strings
-// held, the 5003-slot table made only once it can matter, the memo of where
+// held, looked up with or without a branch as the stretch before ran, the
+// codes of each stretch packed into groups after its look-ups, the 5003-slot
+// table made only once it can matter, the memo of where
 // the table's probe from each first slot may start and, in blocks that follow
 // one of long strings, the last pair of steps taken from each code one after
 // the other and the count of strings continuing each code) against the
@@ -9,7 +11,9 @@
 // stream long enough to fill the table and reach the ratio tests: the body
 // repeated with a few bytes changed, over a chosen alphabet (a small one makes
 // many strings of 0 bytes, whose slot a later string may take; 0x91 makes
-// marker-like pairs).
+// marker-like pairs). The stream reversed is then crunched as the next entry
+// by the same block coder.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -120,5 +124,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Result plain = crunch_with(plain_coder, key, stream, {}, plain_file);
     Result fast = crunch_with(fast_coder, key, stream, blocks, fast_file);
     compare(plain, fast);
+    // The next entry, through the block coder that crunched this one (its
+    // tables and its choices of how to look strings up carried over), as a
+    // fresh plain coder crunches it.
+    std::string next(stream.rbegin(), stream.rend());
+    CrunchCoder next_plain_coder;
+    expect(crunch_reserve(next_plain_coder), "coder tables");
+    std::rotate(blocks.begin(), blocks.begin() + 1, blocks.end());
+    compare(crunch_with(next_plain_coder, key, next, {}, plain_file), crunch_with(fast_coder, key, next, blocks, fast_file));
     return 0;
 }

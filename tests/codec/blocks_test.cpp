@@ -30,6 +30,25 @@ std::string random_bytes(std::size_t n, unsigned alphabet, uint32_t seed) {
     return s;
 }
 
+// Stretches of a few thousand bytes each, by turns noise (a code for nearly
+// every byte) and a phrase repeated (long strings): the coder changes the
+// way it looks strings up between them.
+std::string noise_and_phrases(std::size_t n, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::string s;
+    const std::string phrase = "the help file holds topics, ";
+    while (s.size() < n) {
+        std::size_t stretch = 2000 + rng() % 9000;
+        if (rng() % 2 == 0) {
+            for (std::size_t i = 0; i < stretch; ++i) s += static_cast<char>(rng());
+        } else {
+            for (std::size_t i = 0; i < stretch; ++i) s += phrase[i % phrase.size()];
+        }
+    }
+    s.resize(n);
+    return s;
+}
+
 // Mostly markers, between them single bytes, pairs and runs of one byte.
 std::string marker_heavy(std::size_t n, uint32_t seed) {
     std::string s = random_bytes(n, 8, seed);
@@ -105,12 +124,14 @@ TEST(BlockStages, ExpandingSpansGivesWhatByteAfterByteGives) {
 }
 
 // Long enough to fill the table and to reset it; the small alphabets make
-// strings of 0 bytes, whose slot later strings take.
+// strings of 0 bytes, whose slot later strings take, and noise between
+// phrases changes how the block coder looks strings up.
 TEST(BlockStages, CrunchingInBlocksGivesTheCrunchedData) {
     for (const char* password : {static_cast<const char*>(nullptr), "KEY"}) {
         set_password(password);
         for (const std::string& stream : {std::string("A"), packed_stream(run_edges()), random_bytes(300000, 2, 1),
-                                          random_bytes(200000, 5, 2), random_bytes(200000, 256, 3)}) {
+                                          random_bytes(200000, 5, 2), random_bytes(200000, 256, 3),
+                                          noise_and_phrases(400000, 4)}) {
             std::string expected = crunched_in_blocks(stream, 0);
             for (std::size_t block : {std::size_t(1), std::size_t(13), std::size_t(65536)})
                 EXPECT_EQ(crunched_in_blocks(stream, block), expected) << "block " << block << ", " << stream.size() << " bytes";
