@@ -857,7 +857,7 @@ void crunch_block(CrunchCoder& coder, const unsigned char* p, std::size_t n, Sto
                     // A string found writes its word to the spare word past
                     // the index, which no look-up reads, and the word taken
                     // after the last.
-                    uint32_t miss = e == 0;
+                    uint32_t miss = as_is(e == 0);
                     *cp = static_cast<uint16_t>(prefix);
                     cp += miss;
                     index[miss ? h : INDEX_SPARE] = word | next_code;
