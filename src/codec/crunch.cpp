@@ -30,6 +30,18 @@ inline uint32_t as_is(uint32_t v) {
     return v;
 }
 
+// e != 0 ? held : empty, without a branch: in the loops that ask it,
+// whether a string is held is a branch the processor would mostly
+// mispredict, and the compiler may make one of the plain form.
+inline uint32_t held_or(uint32_t e, uint32_t held, uint32_t empty) {
+#if defined(__GNUC__) && defined(__x86_64__)
+    __asm__("test %1, %1\n\tcmovz %2, %0" : "+r"(held) : "r"(e), "r"(empty) : "cc");
+    return held;
+#else
+    return e != 0 ? held : empty;
+#endif
+}
+
 constexpr uint32_t NO_STEP = 0xFFFFFFFFu;
 constexpr uint32_t NO_PAIR = CRUNCH_MAX_CODES;   // no step before
 
@@ -797,25 +809,27 @@ void crunch_block(CrunchCoder& coder, const unsigned char* p, std::size_t n, Sto
         auto run_full = [&](const unsigned char* stretch_end, auto no_branch) __attribute__((always_inline)) {
             std::ptrdiff_t at = q - p;
             std::ptrdiff_t quiet = static_cast<std::ptrdiff_t>(std::clamp<int64_t>(check_at, at, stretch_end - p));
+            // The list's end held here: the calls out of the loops read cp.
+            uint16_t* to = cp;
             for (const unsigned char* quiet_end = p + quiet; q != quiet_end;) {
                 uint32_t c = *q++;
                 uint32_t word = c << 24 | prefix << 12;
                 uint32_t h;
                 uint32_t e = look_up(c, word, h);
                 if constexpr (decltype(no_branch)::value) {
-                    uint32_t miss = e == 0;
-                    *cp = static_cast<uint16_t>(prefix);
-                    cp += miss;
-                    prefix = miss ? c : e - word;
+                    *to = static_cast<uint16_t>(prefix);
+                    to += e == 0;
+                    prefix = held_or(e, e - word, c);
                 } else {
                     if (e != 0) {
                         prefix = e - word;
                         continue;
                     }
-                    *cp++ = static_cast<uint16_t>(prefix);
+                    *to++ = static_cast<uint16_t>(prefix);
                     prefix = c;
                 }
             }
+            cp = to;
             // From check_at on, the first string not held tests the ratio.
             while (q != stretch_end) {
                 uint32_t c = *q++;
@@ -836,47 +850,57 @@ void crunch_block(CrunchCoder& coder, const unsigned char* p, std::size_t n, Sto
         // goes into the index at the free word its look-up ended on, but for
         // the string 00 00 (key 0), which may need the table.
         auto run_filling = [&](const unsigned char* stretch_end, auto no_branch) __attribute__((always_inline)) {
+            // The counters held here, put back before the loop ends.
+            uint16_t* to = cp;
+            uint32_t code = next_code;
+            int count = taken_count;
             while (q != stretch_end) {
                 uint32_t c = *q++;
                 uint32_t word = c << 24 | prefix << 12;
                 uint32_t h;
                 uint32_t e = look_up(c, word, h);
                 if (__builtin_expect((e | word) == 0, 0)) {
-                    *cp++ = static_cast<uint16_t>(prefix);
+                    *to++ = static_cast<uint16_t>(prefix);
                     prefix = c;
                     if (first_slot_taken(t)) {
+                        cp = to;
+                        next_code = code;
+                        taken_count = count;
                         put_back();
                         make_table(coder, next_code, code_table);
                         take_back();
                         add_kept(0, 0, 0, h, true);
                         return;
                     }
-                    index[h] = next_code++;
-                    taken[taken_count++] = static_cast<uint16_t>(h);
+                    index[h] = code++;
+                    taken[count++] = static_cast<uint16_t>(h);
                 } else if constexpr (decltype(no_branch)::value) {
                     // A string found writes its word to the spare word past
                     // the index, which no look-up reads, and the word taken
                     // after the last.
-                    uint32_t miss = as_is(e == 0);
-                    *cp = static_cast<uint16_t>(prefix);
-                    cp += miss;
-                    index[miss ? h : INDEX_SPARE] = word | next_code;
-                    taken[taken_count] = static_cast<uint16_t>(h);
-                    taken_count += miss;
-                    next_code += miss;
-                    prefix = miss ? c : e - word;
+                    uint32_t miss = e == 0;
+                    *to = static_cast<uint16_t>(prefix);
+                    to += miss;
+                    index[held_or(e, INDEX_SPARE, h)] = word | code;
+                    taken[count] = static_cast<uint16_t>(h);
+                    count += miss;
+                    code += miss;
+                    prefix = held_or(e, e - word, c);
                 } else {
                     if (e != 0) {
                         prefix = e - word;
                         continue;
                     }
-                    *cp++ = static_cast<uint16_t>(prefix);
+                    *to++ = static_cast<uint16_t>(prefix);
                     prefix = c;
-                    index[h] = word | next_code++;
-                    taken[taken_count++] = static_cast<uint16_t>(h);
+                    index[h] = word | code++;
+                    taken[count++] = static_cast<uint16_t>(h);
                 }
-                if (next_code == CRUNCH_MAX_CODES) return;
+                if (code == CRUNCH_MAX_CODES) break;
             }
+            cp = to;
+            next_code = code;
+            taken_count = count;
         };
         // The table is made: each new string takes its slot too.
         auto run_kept = [&](const unsigned char* stretch_end) {
