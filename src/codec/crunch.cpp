@@ -91,11 +91,12 @@ struct CrunchTables {
     // again from the index when they start.
     uint16_t longer_strings[CRUNCH_MAX_CODES];
 
-    // Per first slot of the table's probe, for crunch_block: how many steps
-    // of the probe from there are known to pass slots holding keys above 0.
-    // Such a slot keeps its key until the table is cleared, and the first
-    // slot, once taken, never again stops a probe, so a probe that is to stop
-    // at a free slot (or one of the key 0) may start this far along.
+    // Per first slot of the table's probe, for crunch_block: the slot where
+    // the last probe from there stopped, plus 1 (0 for none). The slots the
+    // probe passed hold keys above 0, and so does that one now; such a slot
+    // keeps its key until the table is cleared, and the first slot, once
+    // taken, never again stops a probe, so a probe that is to stop at a free
+    // slot (or one of the key 0) may start there.
     uint16_t probe_skip[CRUNCH_TABLE_SLOTS];
 
     // crunch_block finds every string through the index, so the 5003-slot
@@ -629,39 +630,38 @@ void crunch_block(CrunchCoder& coder, const unsigned char* p, std::size_t n, Sto
     };
 
     // A new string with the table made: it takes the slot where the table's
-    // probe stops, and its word of the index.
-    auto add_kept = [&](uint32_t key, uint32_t from, uint32_t c, uint32_t h, bool looked) {
+    // probe stops, and its word of the index. The loops pass the next code
+    // and the count of words taken as they hold them.
+    auto add_kept = [&](uint32_t key, uint32_t from, uint32_t c, uint32_t h, bool looked, uint32_t& code_next,
+                        int& taken_next) __attribute__((always_inline)) {
         int slot = static_cast<int>((c << 4) ^ from);
         if (hash[slot] >= 0) {
             // The probe visits slot * k (mod 5003) for k = 1, 2, ...,
             // or from slot 0 the slots 5002, 5001, ...
             int first = slot;
             int step_back = slot == 0 ? 1 : CRUNCH_TABLE_SLOTS - slot;
-            int k = t.probe_skip[first];
-            if (k <= 1) {
-                k = 1;
+            int known = t.probe_skip[first];
+            if (known == 0) {
                 slot = first - step_back;
+                if (slot < 0) slot += CRUNCH_TABLE_SLOTS;
             } else {
-                slot = static_cast<int>((static_cast<int64_t>(first) - static_cast<int64_t>(k) * step_back) %
-                                        CRUNCH_TABLE_SLOTS);
+                slot = known - 1;
             }
-            if (slot < 0) slot += CRUNCH_TABLE_SLOTS;
             while (hash[slot] > 0) {
                 slot -= step_back;
                 if (slot < 0) slot += CRUNCH_TABLE_SLOTS;
-                ++k;
             }
-            t.probe_skip[first] = static_cast<uint16_t>(k);
+            t.probe_skip[first] = static_cast<uint16_t>(slot + 1);
         }
-        uint32_t code = next_code++;
+        uint32_t code = code_next++;
         code_table[slot] = static_cast<uint16_t>(code);
         if (hash[slot] == 0) {
             // The string 00 00 loses its slot, and so its place in the
             // index and as the first of a pair of steps from the code 0.
             index_remove(t, 0);
-            put_back();
+            coder.index_taken_count = taken_next;
             index_insert(coder, key, code);
-            take_back();
+            taken_next = coder.index_taken_count;
             if ((t.pair_step[0] >> 20) == 0) t.pair_step[0] = NO_STEP;
             if (((t.quad_step[0] >> 32) & 0xFF) == 0) t.quad_step[0] = 0;
             if (coder.longer_counted) --t.longer_strings[0];
@@ -670,7 +670,7 @@ void crunch_block(CrunchCoder& coder, const unsigned char* p, std::size_t n, Sto
                 while (t.string_index[h] != 0) h = (h + 1) & INDEX_MASK;
             }
             t.string_index[h] = key << 12 | code;
-            t.index_taken[taken_count++] = static_cast<uint16_t>(h);
+            t.index_taken[taken_next++] = static_cast<uint16_t>(h);
         }
         hash[slot] = static_cast<int32_t>(key);
         if (coder.longer_counted) ++t.longer_strings[from];
@@ -773,7 +773,7 @@ void crunch_block(CrunchCoder& coder, const unsigned char* p, std::size_t n, Sto
                     make_table(coder, next_code, code_table);
                     take_back();
                 }
-                add_kept(key, from, c, h, looked);
+                add_kept(key, from, c, h, looked, next_code, taken_count);
             }
             std::size_t k = static_cast<std::size_t>(cp - codes);
             pack_codes(w, codes, k, out);
@@ -869,7 +869,7 @@ void crunch_block(CrunchCoder& coder, const unsigned char* p, std::size_t n, Sto
                         put_back();
                         make_table(coder, next_code, code_table);
                         take_back();
-                        add_kept(0, 0, 0, h, true);
+                        add_kept(0, 0, 0, h, true, next_code, taken_count);
                         return;
                     }
                     index[h] = code++;
@@ -904,6 +904,9 @@ void crunch_block(CrunchCoder& coder, const unsigned char* p, std::size_t n, Sto
         };
         // The table is made: each new string takes its slot too.
         auto run_kept = [&](const unsigned char* stretch_end) {
+            uint16_t* to = cp;
+            uint32_t code = next_code;
+            int count = taken_count;
             while (q != stretch_end) {
                 uint32_t c = *q++;
                 uint32_t word = c << 24 | prefix << 12;
@@ -913,12 +916,15 @@ void crunch_block(CrunchCoder& coder, const unsigned char* p, std::size_t n, Sto
                     prefix = e - word;
                     continue;
                 }
-                *cp++ = static_cast<uint16_t>(prefix);
+                *to++ = static_cast<uint16_t>(prefix);
                 uint32_t from = prefix;
                 prefix = c;
-                add_kept(word >> 12, from, c, h, true);
-                if (next_code == CRUNCH_MAX_CODES) return;
+                add_kept(word >> 12, from, c, h, true, code, count);
+                if (code == CRUNCH_MAX_CODES) break;
             }
+            cp = to;
+            next_code = code;
+            taken_count = count;
         };
         // Whether a string is held decides a branch that is mispredicted at
         // nearly every code where strings run a few bytes long; where most
