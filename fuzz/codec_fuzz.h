@@ -49,6 +49,15 @@ struct ScratchFile {
 };
 
 // The password of an input: none, or a fixed one.
+// All that was written to a file, the stream left at its end.
+inline std::string contents(DosFile& f) {
+    dos_flush(f);
+    dos_seek(f, 0, 0);
+    std::string s;
+    for (int c; (c = dos_getc(f)) >= 0;) s += static_cast<char>(c);
+    return s;
+}
+
 inline std::string_view password(bool on) { return on ? "SECRET" : ""; }
 
 // Garbles `plain` as the packer would store it under `key`.

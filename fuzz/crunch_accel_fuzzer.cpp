@@ -35,14 +35,6 @@ struct Result {
     int32_t size = 0;
 };
 
-std::string contents(DosFile& f) {
-    dos_flush(f);
-    dos_seek(f, 0, 0);
-    std::string s;
-    for (int c; (c = dos_getc(f)) >= 0;) s += static_cast<char>(c);
-    return s;
-}
-
 Result crunch_with(CrunchCoder& coder, std::string_view key, const std::string& stream,
                    const std::vector<std::size_t>& blocks, ScratchFile& file) {
     Result r;

@@ -15,18 +15,6 @@
 
 using namespace codecfuzz;
 
-namespace {
-
-std::string contents(DosFile& f) {
-    dos_flush(f);
-    dos_seek(f, 0, 0);
-    std::string s;
-    for (int c; (c = dos_getc(f)) >= 0;) s += static_cast<char>(c);
-    return s;
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 3) return 0;
     setenv("YOL_THREADS", "3", 1);

@@ -34,14 +34,6 @@ struct Outcome {
     RunDecoder run;
 };
 
-std::string contents(DosFile& f) {
-    dos_flush(f);
-    dos_seek(f, 0, 0);
-    std::string s;
-    for (int c; (c = dos_getc(f)) >= 0;) s += static_cast<char>(c);
-    return s;
-}
-
 Outcome decode(bool chain, std::string_view key, const std::string& stored, int32_t size, ScratchFile& in_file,
                ScratchFile& out_file) {
     std::vector<uint16_t> table(CRUNCH_TABLE_SLOTS);

@@ -25,9 +25,7 @@ void delete_entries(Names& names) {
     std::vector<bool> found(names.size(), false);
     strip_directories(names);
     NameMatcher matcher;
-    std::vector<char*> patterns;
-    for (std::string& name : names) patterns.push_back(name.data());
-    start_matching(matcher, std::move(patterns));
+    start_matching(matcher, names);
 
     if (open_work_files(1) != 0) {
         count_error();

@@ -60,9 +60,7 @@ void list_entries(Names& names) {
     std::vector<bool> found(names.size(), false);
     strip_directories(names);
     NameMatcher matcher;
-    std::vector<char*> patterns;
-    for (std::string& name : names) patterns.push_back(name.data());
-    start_matching(matcher, std::move(patterns));
+    start_matching(matcher, names);
     if (open_work_files(0) != 0) {
         count_error();
         return;

@@ -89,9 +89,7 @@ void run_stored_programs(Names& names) {
     for (const std::string& name : names) patterns.push_back(merge_path(name, ".*"));
     std::vector<bool> found(names.size(), false);
     NameMatcher matcher;
-    std::vector<char*> pointers;
-    for (std::string& pattern : patterns) pointers.push_back(pattern.data());
-    start_matching(matcher, std::move(pointers));
+    start_matching(matcher, patterns);
 
     if (open_work_files(0) == 1) return;
 

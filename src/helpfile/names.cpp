@@ -165,6 +165,13 @@ void start_matching(NameMatcher& m, std::vector<char*> patterns) {
     }
 }
 
+void start_matching(NameMatcher& m, std::vector<std::string>& patterns) {
+    std::vector<char*> pointers;
+    pointers.reserve(patterns.size());
+    for (std::string& pattern : patterns) pointers.push_back(pattern.data());
+    start_matching(m, std::move(pointers));
+}
+
 std::size_t first_match(NameMatcher& m, char* name) {
     std::size_t none = m.patterns.size();
     if (none == 0) return none;

@@ -32,6 +32,9 @@ struct NameMatcher {
     std::vector<std::size_t> wild;                        // the patterns with wildcards, in order
 };
 void start_matching(NameMatcher& m, std::vector<char*> patterns);
+// The same over strings the caller keeps in place, each pattern the string
+// itself.
+void start_matching(NameMatcher& m, std::vector<std::string>& patterns);
 // The index of the first pattern that `name` matches, or the number of
 // patterns when none does.
 std::size_t first_match(NameMatcher& m, char* name);
